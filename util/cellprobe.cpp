@@ -146,6 +146,9 @@ void on_suspend(int)
     sigaddset(&tstp, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     std::raise(SIGTSTP); // stops here until SIGCONT
+    // An orphaned process group is not stopped at all: the probe's mode is
+    // needed again either way.
+    tcsetattr(STDIN_FILENO, TCSANOW, &attr);
     struct sigaction sa{};
     sa.sa_handler = on_suspend;
     sigemptyset(&sa.sa_mask);
