@@ -510,18 +510,13 @@ int rich_width(int c)
     return 1;
 }
 
+int all_narrow(int) { return 1; }
+
 // One whole run of all 1,114,111 code points against a quick terminal.
 TEST(ScriptedTerminal, WholeRun)
 {
     script s;
     s.width = rich_width;
-    s.answers[0x41].silent = true;
-    s.answers[0x42] = {{"\033[1;3R"}, 1500, false};
-    s.answers[0x43] = {{"\033[", "1;", "3R"}, 40, false};
-    s.answers[0x44] = {{"\033[1;4" + std::string(20, 'x') + "R"}, 0, false};
-    s.answers[0x45] = {{"zzzR"}, 0, false};
-    s.answers[0x46] = {{"q\033[1;3R"}, 0, false};
-    s.answers[0x47] = {{"\033[1;"}, 0, false};
     s.action = script::check_mode;
     s.act_after = 0x4e00;
     outcome o = run_probe(s);
@@ -532,10 +527,7 @@ TEST(ScriptedTerminal, WholeRun)
     EXPECT_EQ(o.bad_requests, 0);
     EXPECT_TRUE(same_attributes(o.after, o.before)) << "attributes not restored";
     EXPECT_TRUE(same_attributes(o.during, probe_mode_of(o.before))) << "probe mode differs";
-    EXPECT_EQ(o.err, "41..41 -2\n"
-                     "44..44 2\n"
-                     "45..47 -2\n"
-                     "300..36f 0\n"
+    EXPECT_EQ(o.err, "300..36f 0\n"
                      "1100..115f 2\n"
                      "2000..2000 2\n"
                      "2001..2002 3\n"
@@ -544,8 +536,38 @@ TEST(ScriptedTerminal, WholeRun)
                      "6000..6000 2\n"
                      "6001..6001 -1\n"
                      "10fff0..10ffff 2\n");
-
     EXPECT_EQ(log_line(o.out, 0x1), "1: E[1;3R 1 3");
+    EXPECT_EQ(log_line(o.out, 0x301), "301: E[1;2R 1 2");
+    EXPECT_EQ(log_line(o.out, 0x5000), "5000: E[1;1R 1 1");
+    EXPECT_EQ(log_line(o.out, 0xd800), "d800: E[1;3R 1 3");
+    EXPECT_EQ(log_line(o.out, 0x10ffff), "10ffff: E[1;4R 1 4");
+    EXPECT_EQ(o.out.find("\n0: "), std::string::npos) << "code point 0 is not probed";
+    std::printf("whole run: %.1f s, %.0f exchanges/s\n", o.seconds, 0x10FFFF / o.seconds);
+}
+
+// Replies that are missing, late, in pieces, too long or garbled; the run is
+// then cut short by an interrupt (runs already closed are on standard error).
+TEST(ScriptedTerminal, RepliesThatGoWrong)
+{
+    script s;
+    s.width = all_narrow;
+    s.answers[0x41].silent = true;
+    s.answers[0x42] = {{"\033[1;3R"}, 1500, false};
+    s.answers[0x43] = {{"\033[", "1;", "3R"}, 40, false};
+    s.answers[0x44] = {{"\033[1;4" + std::string(20, 'x') + "R"}, 0, false};
+    s.answers[0x45] = {{"zzzR"}, 0, false};
+    s.answers[0x46] = {{"q\033[1;3R"}, 0, false};
+    s.answers[0x47] = {{"\033[1;"}, 0, false};
+    s.action = script::interrupt;
+    s.act_after = 0x60;
+    outcome o = run_probe(s);
+
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.err, "41..41 -2\n"
+                     "44..44 2\n"
+                     "45..47 -2\n");
+    EXPECT_EQ(log_line(o.out, 0x40), "40: E[1;3R 1 3");
     EXPECT_EQ(log_line(o.out, 0x41), "41:  0 0");
     EXPECT_EQ(log_line(o.out, 0x42), "42: E[1;3R 1 3");
     EXPECT_EQ(log_line(o.out, 0x43), "43: E[1;3R 1 3");
@@ -553,22 +575,13 @@ TEST(ScriptedTerminal, WholeRun)
     EXPECT_EQ(log_line(o.out, 0x45), "45: zzzR 0 0");
     EXPECT_EQ(log_line(o.out, 0x46), "46: q\033[1;3R 0 0");
     EXPECT_EQ(log_line(o.out, 0x47), "47: E[1; 1 0");
-    EXPECT_EQ(log_line(o.out, 0x301), "301: E[1;2R 1 2");
-    EXPECT_EQ(log_line(o.out, 0x5000), "5000: E[1;1R 1 1");
-    EXPECT_EQ(log_line(o.out, 0xd800), "d800: E[1;3R 1 3");
-    EXPECT_EQ(log_line(o.out, 0x10ffff), "10ffff: E[1;4R 1 4");
-    EXPECT_EQ(o.out.find("\n0: "), std::string::npos) << "code point 0 is not probed";
-
+    EXPECT_EQ(log_line(o.out, 0x48), "48: E[1;3R 1 3");
     // A silent terminal costs the full wait of 100 attempts of 32 ms; a late
     // answer within it is still taken.
     EXPECT_GE(o.gap[0x41], 3.0);
     EXPECT_GE(o.gap[0x47], 3.0);
     EXPECT_GE(o.gap[0x42], 1.4);
-    std::printf("whole run: %.1f s, %.0f exchanges/s (%.1f s of it in deliberate waits)\n", o.seconds,
-                0x10FFFF / o.seconds, o.gap[0x41] + o.gap[0x42] + o.gap[0x47]);
 }
-
-int all_narrow(int) { return 1; }
 
 TEST(ScriptedTerminal, InterruptRestoresTheTerminalAndEndsBySigint)
 {
