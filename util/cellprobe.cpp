@@ -231,6 +231,9 @@ int main()
     if (first != -1)
         report_run(first, last, wid);
     std::fflush(stdout);
+    // From here on nothing may bring the probe's mode back.
+    std::signal(SIGCONT, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &org_attr);
     return 0;
 }
