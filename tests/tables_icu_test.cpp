@@ -8,7 +8,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -126,6 +126,15 @@ void make_probe_mode(termios *t)
     t->c_lflag |= ECHOE | ECHOKE;
 }
 
+void set_handler(int sig, void (*handler)(int))
+{
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = handler;
+    sigaction(sig, &sa, nullptr);
+}
+
 // Signals that end the program put the terminal back first and then end it
 // by the same signal, so that the shell sees how it ended.
 void on_fatal_signal(int sig)
@@ -149,27 +158,17 @@ void on_suspend(int)
     // An orphaned process group is not stopped at all: the probe's mode is
     // needed again either way.
     tcsetattr(STDIN_FILENO, TCSANOW, &attr);
-    struct sigaction sa{};
-    sa.sa_handler = on_suspend;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &sa, nullptr);
+    set_handler(SIGTSTP, on_suspend);
 }
 
 void on_continue(int) { tcsetattr(STDIN_FILENO, TCSANOW, &attr); }
 
 void catch_signals()
 {
-    struct sigaction sa{};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = on_fatal_signal;
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-    sa.sa_handler = on_suspend;
-    sigaction(SIGTSTP, &sa, nullptr);
-    sa.sa_handler = on_continue;
-    sigaction(SIGCONT, &sa, nullptr);
+        set_handler(sig, on_fatal_signal);
+    set_handler(SIGTSTP, on_suspend);
+    set_handler(SIGCONT, on_continue);
 }
 
 void report_run(int first, int last, int wid) { std::fprintf(stderr, "%x..%x %d\n", first, last, wid); }
