@@ -1,0 +1,713 @@
+// widthdiff: compares a terminal's width report with the widths that the
+// Unicode Character Database leads a terminal to expect.
+//
+//   widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt
+//
+// widths.txt is cellprobe's width report: one line per run of code points
+// whose width is not 1, "first..last width" (hexadecimal range, decimal
+// width, -2 for no answer).  Every code point from 1 to 0x10FFFF gets a class
+// from the three database files:
+//
+//   expected 0      Mn, Me, Cf, and the Hangul jungseong and jongseong
+//                   (U+1160..U+11FF, U+D7B0..U+D7FF)
+//   expected 2      East Asian Width W or F, unless it is in expected 0
+//   expected 1      every other assigned code point but the classes below
+//   private use     Co (expected 1, counted on a row of its own)
+//   control         Cc (no expectation)
+//   surrogate       Cs (no expectation)
+//   unassigned W/F  not in UnicodeData.txt, East Asian Width W or F
+//   unassigned      not in UnicodeData.txt otherwise (no expectation)
+//
+// The output has three parts: code points by class and measured width; per
+// Unicode version, how many of the wide and zero-width characters it added are
+// drawn as expected, and the newest version the terminal follows; and the runs
+// of assigned code points drawn other than expected.  All input is read and
+// the whole text is built before anything is written, so a failure leaves
+// standard output empty.  Exit status 0, or 255 with a message on standard
+// error.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int32_t MAX_CODE = 0x10FFFF;
+constexpr size_t CODES = MAX_CODE + 1;
+
+// A terminal is taken to follow a version's additions when at least this
+// share of them (in percent) is drawn as expected.
+constexpr int FOLLOW_PERCENT = 99;
+
+// ---------------------------------------------------------------------------
+// Failures.  Nothing is written to standard output before all input has been
+// read, so a failure can end the process at once.
+
+[[noreturn]] void bad_line(const char *file, int line, const char *what)
+{
+    std::fprintf(stderr, "widthdiff: %s:%d: %s\n", file, line, what);
+    std::exit(255);
+}
+
+[[noreturn]] void bad_file(const char *file, int err)
+{
+    std::fprintf(stderr, "widthdiff: %s: %s\n", file, std::strerror(err));
+    std::exit(255);
+}
+
+// Reads the whole file into memory.
+std::string read_file(const char *name)
+{
+    FILE *f = std::fopen(name, "rb");
+    if (!f)
+        bad_file(name, errno);
+    std::string text;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    if (std::ferror(f)) {
+        int err = errno;
+        std::fclose(f);
+        bad_file(name, err);
+    }
+    std::fclose(f);
+    return text;
+}
+
+// Hands out the lines of a text one by one, without the line feed and without
+// a carriage return before it.  The line number counts from 1.
+struct line_reader {
+    std::string_view text;
+    size_t pos = 0;
+    int number = 0;
+};
+
+bool next_line(line_reader *r, std::string_view *line)
+{
+    if (r->pos >= r->text.size())
+        return false;
+    size_t end = r->text.find('\n', r->pos);
+    if (end == std::string_view::npos)
+        end = r->text.size();
+    *line = r->text.substr(r->pos, end - r->pos);
+    if (!line->empty() && line->back() == '\r')
+        line->remove_suffix(1);
+    r->pos = end + 1;
+    ++r->number;
+    return true;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Takes a hexadecimal number from the front of s.  Returns 1 for a code
+// point (0..0x10FFFF), 0 when s does not start with a digit, -1 for a larger
+// number.
+int take_hex(std::string_view *s, int32_t *value)
+{
+    size_t i = 0;
+    int64_t v = 0;
+    bool too_big = false;
+    for (; i < s->size() && hex_value((*s)[i]) >= 0; ++i) {
+        v = v * 16 + hex_value((*s)[i]);
+        if (v > MAX_CODE) {
+            too_big = true;
+            v = MAX_CODE + 1;
+        }
+    }
+    if (i == 0)
+        return 0;
+    s->remove_prefix(i);
+    *value = static_cast<int32_t>(v);
+    return too_big ? -1 : 1;
+}
+
+// A range field of the database files, "XXXX" or "XXXX..YYYY", nothing else.
+// Returns nullptr or what is wrong with it.
+const char *parse_range(std::string_view s, int32_t *low, int32_t *high)
+{
+    int got = take_hex(&s, low);
+    if (got == 0)
+        return "bad code point";
+    if (got < 0)
+        return "code point above 10FFFF";
+    *high = *low;
+    if (s.substr(0, 2) == "..") {
+        s.remove_prefix(2);
+        got = take_hex(&s, high);
+        if (got == 0)
+            return "bad code point";
+        if (got < 0)
+            return "code point above 10FFFF";
+    }
+    if (!s.empty())
+        return "bad code point";
+    if (*high < *low)
+        return "range ends before it starts";
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The database: one byte per code point for the general category, the East
+// Asian Width and the version that assigned it.
+
+// General categories as UnicodeData.txt gives them; index 0 is Cn, the
+// category of every code point the file does not list.
+constexpr const char *CATEGORIES[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd",
+                                      "Nl", "No", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Sm",
+                                      "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co"};
+constexpr int CATEGORY_COUNT = sizeof CATEGORIES / sizeof CATEGORIES[0];
+
+int category_index(std::string_view s)
+{
+    for (int i = 1; i < CATEGORY_COUNT; ++i)
+        if (s == CATEGORIES[i])
+            return i;
+    return -1;
+}
+
+bool category_is(uint8_t gc, const char *name) { return std::strcmp(CATEGORIES[gc], name) == 0; }
+
+struct version {
+    std::string name; // as the file gives it, e.g. "15.0"
+    int major, minor;
+};
+
+struct database {
+    std::vector<uint8_t> gc;   // index into CATEGORIES
+    std::vector<uint8_t> wide; // 1 for East Asian Width W or F
+    std::vector<uint8_t> age;  // 1 + index into versions; 0 when not listed
+    std::vector<version> versions; // oldest first
+};
+
+// Fields of a UnicodeData.txt line: code, name and category are used.
+constexpr int UNIDATA_FIELDS = 15;
+
+void load_unidata(const char *name, database *db)
+{
+    std::string text = read_file(name);
+    line_reader r{text};
+    std::string_view line;
+    int32_t previous = -1;
+    // An open "<..., First>" line: its code point, category and line number.
+    int32_t range_first = -1;
+    int range_gc = 0, range_line = 0;
+    while (next_line(&r, &line)) {
+        if (trim(line).empty())
+            continue;
+        std::string_view fields[UNIDATA_FIELDS];
+        int n = 0;
+        for (std::string_view rest = line;; ++n) {
+            size_t semi = rest.find(';');
+            if (n < UNIDATA_FIELDS)
+                fields[n] = trim(rest.substr(0, semi));
+            if (semi == std::string_view::npos)
+                break;
+            rest.remove_prefix(semi + 1);
+        }
+        if (n + 1 != UNIDATA_FIELDS)
+            bad_line(name, r.number, "not 15 fields");
+        int32_t code, high;
+        if (const char *what = parse_range(fields[0], &code, &high))
+            bad_line(name, r.number, what);
+        if (high != code)
+            bad_line(name, r.number, "bad code point");
+        if (code <= previous)
+            bad_line(name, r.number, "code point out of order");
+        int gc = category_index(fields[2]);
+        if (gc < 0)
+            bad_line(name, r.number, "bad general category");
+
+        std::string_view char_name = fields[1];
+        bool first = char_name.size() > 8 && char_name.front() == '<' &&
+                     char_name.substr(char_name.size() - 8) == ", First>";
+        bool last = char_name.size() > 7 && char_name.front() == '<' &&
+                    char_name.substr(char_name.size() - 7) == ", Last>";
+        if (range_first >= 0) {
+            if (!last)
+                bad_line(name, range_line, "range start without its Last line");
+            if (gc != range_gc)
+                bad_line(name, r.number, "range ends in another category");
+            for (int32_t c = range_first; c < code; ++c)
+                db->gc[static_cast<size_t>(c)] = static_cast<uint8_t>(gc);
+            range_first = -1;
+        } else if (last) {
+            bad_line(name, r.number, "range end without its First line");
+        } else if (first) {
+            range_first = code;
+            range_gc = gc;
+            range_line = r.number;
+        }
+        db->gc[static_cast<size_t>(code)] = static_cast<uint8_t>(gc);
+        previous = code;
+    }
+    if (range_first >= 0)
+        bad_line(name, range_line, "range start without its Last line");
+}
+
+// A data line of EastAsianWidth.txt or DerivedAge.txt: "range;value", blanks
+// allowed around both, a comment from "#".  Returns false for a line without
+// data.
+bool split_property_line(const char *name, int number, std::string_view line, int32_t *low,
+                         int32_t *high, std::string_view *value)
+{
+    size_t hash = line.find('#');
+    if (hash != std::string_view::npos)
+        line = line.substr(0, hash);
+    line = trim(line);
+    if (line.empty())
+        return false;
+    size_t semi = line.find(';');
+    if (semi == std::string_view::npos)
+        bad_line(name, number, "no ';' after the range");
+    if (const char *what = parse_range(trim(line.substr(0, semi)), low, high))
+        bad_line(name, number, what);
+    *value = trim(line.substr(semi + 1));
+    return true;
+}
+
+// Only the file's own lines count: every code point it does not list is N.
+// (The 15.0.0 file lists the reserved code points that default to W, such as
+// the unassigned parts of planes 2 and 3, explicitly.)
+void load_east_asian_width(const char *name, database *db)
+{
+    std::string text = read_file(name);
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    while (next_line(&r, &line)) {
+        if (!split_property_line(name, r.number, line, &low, &high, &value))
+            continue;
+        bool wide = value == "W" || value == "F";
+        if (!wide && value != "A" && value != "H" && value != "N" && value != "Na")
+            bad_line(name, r.number, "bad East Asian Width");
+        std::fill(db->wide.begin() + low, db->wide.begin() + high + 1, wide ? 1 : 0);
+    }
+}
+
+// "major.minor", both decimal.
+bool parse_version(std::string_view s, version *v)
+{
+    auto number = [](std::string_view t, int *out) {
+        if (t.empty() || t.size() > 4)
+            return false;
+        int n = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9')
+                return false;
+            n = n * 10 + (c - '0');
+        }
+        *out = n;
+        return true;
+    };
+    size_t dot = s.find('.');
+    if (dot == std::string_view::npos)
+        return false;
+    v->name = std::string(s);
+    return number(s.substr(0, dot), &v->major) && number(s.substr(dot + 1), &v->minor);
+}
+
+void load_derived_age(const char *name, database *db)
+{
+    std::string text = read_file(name);
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    struct span {
+        int32_t low, high;
+        int version;
+    };
+    std::vector<span> spans;
+    std::vector<version> seen;
+    while (next_line(&r, &line)) {
+        if (!split_property_line(name, r.number, line, &low, &high, &value))
+            continue;
+        version v;
+        if (!parse_version(value, &v))
+            bad_line(name, r.number, "bad version");
+        size_t i = 0;
+        while (i < seen.size() && seen[i].name != v.name)
+            ++i;
+        if (i == seen.size()) {
+            if (seen.size() == 255)
+                bad_line(name, r.number, "more than 255 versions");
+            seen.push_back(v);
+        }
+        spans.push_back({low, high, static_cast<int>(i)});
+    }
+
+    // Versions oldest first; the ages point into that order.
+    std::vector<int> order(seen.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const version &x = seen[static_cast<size_t>(a)], &y = seen[static_cast<size_t>(b)];
+        return x.major != y.major ? x.major < y.major : x.minor < y.minor;
+    });
+    std::vector<int> rank(seen.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        rank[static_cast<size_t>(order[i])] = static_cast<int>(i);
+        db->versions.push_back(seen[static_cast<size_t>(order[i])]);
+    }
+    for (const span &s : spans)
+        std::fill(db->age.begin() + s.low, db->age.begin() + s.high + 1,
+                  static_cast<uint8_t>(rank[static_cast<size_t>(s.version)] + 1));
+}
+
+// ---------------------------------------------------------------------------
+// The width report.
+
+struct report {
+    std::vector<int32_t> width; // per code point; 1 where no run lists it
+    struct run {
+        int32_t first, last;
+    };
+    std::vector<run> runs;
+};
+
+// Widths are column numbers less 2; anything of more than 9 digits is not one.
+constexpr int WIDTH_DIGITS = 9;
+
+// One line: "first..last width" with first and last in hexadecimal (either
+// case) and the width in decimal, a minus sign allowed; blanks between the
+// range and the width, and after the width.  Runs go up, without overlap.
+void load_report(const char *name, report *rep)
+{
+    std::string text = read_file(name);
+    line_reader r{text};
+    std::string_view line;
+    int32_t previous = 0;
+    while (next_line(&r, &line)) {
+        std::string_view s = line;
+        int32_t first, last;
+        const char *malformed = "not a run \"first..last width\"";
+        int got = take_hex(&s, &first);
+        if (got == 0 || s.substr(0, 2) != "..")
+            bad_line(name, r.number, malformed);
+        s.remove_prefix(2);
+        int got_last = take_hex(&s, &last);
+        if (got_last == 0 || s.empty() || !is_blank(s.front()))
+            bad_line(name, r.number, malformed);
+        if (got < 0 || got_last < 0 || first == 0)
+            bad_line(name, r.number, "code point outside 1..10ffff");
+        if (last < first)
+            bad_line(name, r.number, "run ends before it starts");
+        if (first <= previous)
+            bad_line(name, r.number, "run out of order or overlapping");
+        s = trim(s);
+        bool negative = !s.empty() && s.front() == '-';
+        if (negative)
+            s.remove_prefix(1);
+        if (s.empty() || s.size() > WIDTH_DIGITS)
+            bad_line(name, r.number, malformed);
+        int32_t w = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                bad_line(name, r.number, malformed);
+            w = w * 10 + (c - '0');
+        }
+        if (negative)
+            w = -w;
+        std::fill(rep->width.begin() + first, rep->width.begin() + last + 1, w);
+        rep->runs.push_back({first, last});
+        previous = last;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Classes and expected widths.
+
+enum width_class : uint8_t {
+    EXPECT_0,
+    EXPECT_1,
+    EXPECT_2,
+    PRIVATE_USE,
+    CONTROL,
+    SURROGATE,
+    UNASSIGNED_WIDE,
+    UNASSIGNED,
+    CLASS_COUNT
+};
+
+constexpr const char *CLASS_NAMES[CLASS_COUNT] = {
+    "expected 0", "expected 1", "expected 2",     "private use",
+    "control",    "surrogate",  "unassigned W/F", "unassigned"};
+
+// The Hangul vowels and final consonants that combine with the syllable before
+// them: drawn in the cell of that syllable.
+bool is_conjoining_jamo(int32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF); }
+
+width_class class_of(const database &db, int32_t c)
+{
+    uint8_t gc = db.gc[static_cast<size_t>(c)];
+    bool wide = db.wide[static_cast<size_t>(c)] != 0;
+    if (gc == 0)
+        return wide ? UNASSIGNED_WIDE : UNASSIGNED;
+    if (category_is(gc, "Cc"))
+        return CONTROL;
+    if (category_is(gc, "Cs"))
+        return SURROGATE;
+    if (category_is(gc, "Co"))
+        return PRIVATE_USE;
+    if (category_is(gc, "Mn") || category_is(gc, "Me") || category_is(gc, "Cf") ||
+        is_conjoining_jamo(c))
+        return EXPECT_0;
+    return wide ? EXPECT_2 : EXPECT_1;
+}
+
+// The expected width of a class; -1 for the classes without one.
+int expected_width(width_class k)
+{
+    switch (k) {
+    case EXPECT_0:
+        return 0;
+    case EXPECT_1:
+    case PRIVATE_USE:
+        return 1;
+    case EXPECT_2:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output, built in memory.
+
+void appendf(std::string *out, const char *format, ...)
+{
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    char buf[256];
+    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
+        out->append(buf, static_cast<size_t>(n));
+    } else if (n > 0) {
+        size_t at = out->size();
+        out->resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(out->data() + at, static_cast<size_t>(n) + 1, format, again);
+        out->resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
+// Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
+constexpr int WIDTH_COLUMNS = 5;
+
+int width_column(int32_t w)
+{
+    switch (w) {
+    case -2:
+        return 0;
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case 2:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+void write_summary(std::string *out, const char *report_name, const database &db, const report &rep,
+                   const std::vector<uint8_t> &classes)
+{
+    size_t unassigned_runs = 0;
+    for (const report::run &run : rep.runs) {
+        bool all = true;
+        for (int32_t c = run.first; c <= run.last && all; ++c)
+            all = classes[static_cast<size_t>(c)] == UNASSIGNED ||
+                  classes[static_cast<size_t>(c)] == UNASSIGNED_WIDE;
+        unassigned_runs += all;
+    }
+    appendf(out, "%s: %zu runs, %zu of them of unassigned code points only\n\n", report_name,
+            rep.runs.size(), unassigned_runs);
+
+    // The class rows, then the total and the East Asian Width W and F code
+    // points of every class together.
+    constexpr int TOTAL = CLASS_COUNT, ALL_WIDE = CLASS_COUNT + 1;
+    int64_t count[CLASS_COUNT + 2][WIDTH_COLUMNS + 1] = {};
+    for (int32_t c = 1; c <= MAX_CODE; ++c) {
+        int k = classes[static_cast<size_t>(c)];
+        int col = width_column(rep.width[static_cast<size_t>(c)]);
+        for (int row : {k, TOTAL, db.wide[static_cast<size_t>(c)] ? ALL_WIDE : -1}) {
+            if (row < 0)
+                continue;
+            ++count[row][col];
+            ++count[row][WIDTH_COLUMNS];
+        }
+    }
+    appendf(out, "Code points by class (rows) and measured width (columns; -2: no answer):\n");
+    appendf(out, "%-16s%9s%9s%9s%9s%9s%9s\n", "class", "-2", "0", "1", "2", "other", "total");
+    for (int k = 0; k <= ALL_WIDE; ++k) {
+        appendf(out, "%-16s", k < CLASS_COUNT ? CLASS_NAMES[k] : k == TOTAL ? "total" : "W/F, any class");
+        for (int col = 0; col <= WIDTH_COLUMNS; ++col)
+            appendf(out, "%9lld", static_cast<long long>(count[k][col]));
+        appendf(out, "\n");
+    }
+}
+
+// Share of n in total, in tenths of a percent, rounded down, so that 99.9%
+// never hides a miss.
+void append_share(std::string *out, int64_t n, int64_t total)
+{
+    if (total == 0)
+        appendf(out, "%8s", "-");
+    else
+        appendf(out, "%6lld.%lld%%", static_cast<long long>(n * 100 / total),
+                static_cast<long long>(n * 1000 / total % 10));
+}
+
+// Per version: of the characters it added that have an expected width (the
+// three expected classes; private use is left out), how many are drawn at that
+// width, wide, zero-width and narrow ones apart.  A version is followed when
+// at least FOLLOW_PERCENT of its own additions are drawn as expected, and also
+// of the additions of it and every version before it taken together; the
+// second condition keeps a version of a few characters, drawn right by
+// chance, from being named for a terminal that gets the older ones wrong.
+// The terminal follows the newest version that is followed.  Versions with
+// misses of their own are not held against the newer ones: a terminal may
+// draw a few old characters its own way (tmux draws U+4DC0..U+4DFF wide).
+void write_versions(std::string *out, const database &db, const report &rep,
+                    const std::vector<uint8_t> &classes)
+{
+    struct tally {
+        int64_t total[3] = {}, ok[3] = {}; // by expected width
+    };
+    std::vector<tally> t(db.versions.size());
+    for (int32_t c = 1; c <= MAX_CODE; ++c) {
+        int k = classes[static_cast<size_t>(c)];
+        int age = db.age[static_cast<size_t>(c)];
+        if (age == 0 || (k != EXPECT_0 && k != EXPECT_1 && k != EXPECT_2))
+            continue;
+        int e = expected_width(static_cast<width_class>(k));
+        tally &v = t[static_cast<size_t>(age - 1)];
+        ++v.total[e];
+        v.ok[e] += rep.width[static_cast<size_t>(c)] == e;
+    }
+
+    appendf(out, "\nCharacters drawn as expected, by the version that added them:\n");
+    appendf(out, "%-8s%7s%7s%7s%7s%7s%7s%8s%8s%8s\n", "version", "wide", "drawn", "zero", "drawn",
+            "narrow", "drawn", "share", "so far", "follows");
+    const char *follows = nullptr;
+    int64_t all_so_far = 0, ok_so_far = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const tally &v = t[i];
+        int64_t all = v.total[0] + v.total[1] + v.total[2], ok = v.ok[0] + v.ok[1] + v.ok[2];
+        all_so_far += all;
+        ok_so_far += ok;
+        bool followed = ok * 100 >= all * FOLLOW_PERCENT && ok_so_far * 100 >= all_so_far * FOLLOW_PERCENT;
+        if (followed)
+            follows = db.versions[i].name.c_str();
+        appendf(out, "%-8s", db.versions[i].name.c_str());
+        for (int e : {2, 0, 1})
+            appendf(out, "%7lld%7lld", static_cast<long long>(v.total[e]), static_cast<long long>(v.ok[e]));
+        append_share(out, ok, all);
+        append_share(out, ok_so_far, all_so_far);
+        appendf(out, "%8s\n", followed ? "yes" : "no");
+    }
+    appendf(out, "follows: %s\n", follows ? follows : "none");
+}
+
+// Runs of assigned code points with an expected width that the terminal does
+// not draw at that width.  Adjacent code points share a run when their
+// measured width, expected width and general category agree.
+void write_differences(std::string *out, const database &db, const report &rep,
+                       const std::vector<uint8_t> &classes)
+{
+    appendf(out, "\nAssigned code points drawn other than expected (first..last measured expected "
+                 "category):\n");
+    int32_t first = -1, last = -1, measured = 0;
+    int expected = 0;
+    uint8_t gc = 0;
+    auto close_run = [&] {
+        if (first >= 0)
+            appendf(out, "%x..%x %d %d %s\n", static_cast<unsigned>(first), static_cast<unsigned>(last),
+                    measured, expected, CATEGORIES[gc]);
+        first = -1;
+    };
+    for (int32_t c = 1; c <= MAX_CODE; ++c) {
+        int e = expected_width(static_cast<width_class>(classes[static_cast<size_t>(c)]));
+        int32_t m = rep.width[static_cast<size_t>(c)];
+        if (e < 0 || m == e) {
+            close_run();
+            continue;
+        }
+        uint8_t g = db.gc[static_cast<size_t>(c)];
+        if (first >= 0 && m == measured && e == expected && g == gc) {
+            last = c;
+            continue;
+        }
+        close_run();
+        first = last = c;
+        measured = m;
+        expected = e;
+        gc = g;
+    }
+    close_run();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n");
+        return 255;
+    }
+    database db;
+    db.gc.assign(CODES, 0);
+    db.wide.assign(CODES, 0);
+    db.age.assign(CODES, 0);
+    report rep;
+    rep.width.assign(CODES, 1);
+    load_report(argv[1], &rep);
+    load_unidata(argv[2], &db);
+    load_east_asian_width(argv[3], &db);
+    load_derived_age(argv[4], &db);
+
+    std::vector<uint8_t> classes(CODES);
+    for (int32_t c = 0; c <= MAX_CODE; ++c)
+        classes[static_cast<size_t>(c)] = class_of(db, c);
+
+    std::string out;
+    write_summary(&out, argv[1], db, rep, classes);
+    write_versions(&out, db, rep, classes);
+    write_differences(&out, db, rep, classes);
+
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "widthdiff: write error: %s\n", std::strerror(errno));
+        return 255;
+    }
+    return 0;
+}
