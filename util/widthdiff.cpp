@@ -457,8 +457,8 @@ enum width_class : uint8_t {
 };
 
 constexpr const char *CLASS_NAMES[CLASS_COUNT] = {
-    "expected 0", "expected 1", "expected 2",     "private use",
-    "control",    "surrogate",  "unassigned W/F", "unassigned"};
+    "expected-0", "expected-1", "expected-2",     "private-use",
+    "control",    "surrogate",  "unassigned-W/F", "unassigned"};
 
 // The Hangul vowels and final consonants that combine with the syllable before
 // them: drawn in the cell of that syllable.
@@ -570,7 +570,7 @@ void write_summary(std::string *out, const char *report_name, const database &db
     appendf(out, "Code points by class (rows) and measured width (columns; -2: no answer):\n");
     appendf(out, "%-16s%9s%9s%9s%9s%9s%9s\n", "class", "-2", "0", "1", "2", "other", "total");
     for (int k = 0; k <= ALL_WIDE; ++k) {
-        appendf(out, "%-16s", k < CLASS_COUNT ? CLASS_NAMES[k] : k == TOTAL ? "total" : "W/F, any class");
+        appendf(out, "%-16s", k < CLASS_COUNT ? CLASS_NAMES[k] : k == TOTAL ? "total" : "all-W/F");
         for (int col = 0; col <= WIDTH_COLUMNS; ++col)
             appendf(out, "%9lld", static_cast<long long>(count[k][col]));
         appendf(out, "\n");
