@@ -389,14 +389,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // addition is right, its 16 wide ones are not.
                     version_case{"FourteenNotFifteen", ALL_RIGHT, "14.0"},
                     version_case{"ThirteenOnly", "300..300 0\n3400..3463 2\n4e00..4e09 2\n", "13.0"},
-                    // 99 of 10.0's 100 wide characters are enough, 98 are not;
-                    // with 98 the later versions fall short of 99% of all
-                    // additions up to them.
-                    version_case{"NinetyNinePercent",
-                                 "300..300 0\n1ab0..1ab0 0\n3400..3462 2\n4e00..4e09 2\n1f900..1f900 2\n"
-                                 "31350..3135f 2\n",
-                                 "15.0"},
-                    version_case{"NinetyEightPercent",
+                    // 99 of 10.0's 100 wide characters are enough, 98 are not.
+                    version_case{"NinetyNinePercent", "300..300 0\n3400..3462 2\n", "10.0"},
+                    version_case{"NinetyEightPercent", "300..300 0\n3400..3461 2\n", "9.0"},
+                    // With 98, the later versions, all right, fall short of
+                    // 99% of all additions up to them.
+                    version_case{"ShortfallHoldsBackLaterVersions",
                                  "300..300 0\n1ab0..1ab0 0\n3400..3461 2\n4e00..4e09 2\n1f900..1f900 2\n"
                                  "31350..3135f 2\n",
                                  "9.0"},
