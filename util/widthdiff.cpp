@@ -185,7 +185,7 @@ constexpr const char *CATEGORIES[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", 
                                       "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co"};
 constexpr int CATEGORY_COUNT = sizeof CATEGORIES / sizeof CATEGORIES[0];
 
-int category_index(std::string_view s)
+constexpr int category_index(std::string_view s)
 {
     for (int i = 1; i < CATEGORY_COUNT; ++i)
         if (s == CATEGORIES[i])
@@ -193,7 +193,8 @@ int category_index(std::string_view s)
     return -1;
 }
 
-bool category_is(uint8_t gc, const char *name) { return std::strcmp(CATEGORIES[gc], name) == 0; }
+constexpr int GC_MN = category_index("Mn"), GC_ME = category_index("Me"), GC_CF = category_index("Cf"),
+              GC_CC = category_index("Cc"), GC_CS = category_index("Cs"), GC_CO = category_index("Co");
 
 struct version {
     std::string name; // as the file gives it, e.g. "15.0"
@@ -466,18 +467,17 @@ bool is_conjoining_jamo(int32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >
 
 width_class class_of(const database &db, int32_t c)
 {
-    uint8_t gc = db.gc[static_cast<size_t>(c)];
+    int gc = db.gc[static_cast<size_t>(c)];
     bool wide = db.wide[static_cast<size_t>(c)] != 0;
     if (gc == 0)
         return wide ? UNASSIGNED_WIDE : UNASSIGNED;
-    if (category_is(gc, "Cc"))
+    if (gc == GC_CC)
         return CONTROL;
-    if (category_is(gc, "Cs"))
+    if (gc == GC_CS)
         return SURROGATE;
-    if (category_is(gc, "Co"))
+    if (gc == GC_CO)
         return PRIVATE_USE;
-    if (category_is(gc, "Mn") || category_is(gc, "Me") || category_is(gc, "Cf") ||
-        is_conjoining_jamo(c))
+    if (gc == GC_MN || gc == GC_ME || gc == GC_CF || is_conjoining_jamo(c))
         return EXPECT_0;
     return wide ? EXPECT_2 : EXPECT_1;
 }
