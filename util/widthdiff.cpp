@@ -6,23 +6,23 @@
 // widths.txt is cellprobe's width report: one line per run of code points
 // whose width is not 1, "first..last width" (hexadecimal range, decimal
 // width, -2 for no answer).  Every code point from 1 to 0x10FFFF gets a class
-// from the three database files:
+// from the three database files (the names are the rows of the summary):
 //
-//   expected 0      Mn, Me, Cf, and the Hangul jungseong and jongseong
+//   expected-0      Mn, Me, Cf, and the Hangul jungseong and jongseong
 //                   (U+1160..U+11FF, U+D7B0..U+D7FF)
-//   expected 2      East Asian Width W or F, unless it is in expected 0
-//   expected 1      every other assigned code point but the classes below
-//   private use     Co (expected 1, counted on a row of its own)
+//   expected-2      East Asian Width W or F, unless it is in expected-0
+//   expected-1      every other assigned code point but the classes below
+//   private-use     Co (expected 1, counted on a row of its own)
 //   control         Cc (no expectation)
 //   surrogate       Cs (no expectation)
-//   unassigned W/F  not in UnicodeData.txt, East Asian Width W or F
+//   unassigned-W/F  not in UnicodeData.txt, East Asian Width W or F
 //   unassigned      not in UnicodeData.txt otherwise (no expectation)
 //
 // The output has three parts: code points by class and measured width; per
-// Unicode version, how many of the wide and zero-width characters it added are
-// drawn as expected, and the newest version the terminal follows; and the runs
-// of assigned code points drawn other than expected.  All input is read and
-// the whole text is built before anything is written, so a failure leaves
+// Unicode version, how many of the characters it added are drawn as
+// expected, and the newest version the terminal follows; and the runs of
+// assigned code points drawn other than expected.  All input is read and the
+// whole text is built before anything is written, so a failure leaves
 // standard output empty.  Exit status 0, or 255 with a message on standard
 // error.
 
@@ -577,7 +577,7 @@ void write_summary(std::string *out, const char *report_name, const database &db
     }
 }
 
-// Share of n in total, in tenths of a percent, rounded down, so that 99.9%
+// Share of n in total, in tenths of a percent, rounded down, so that 100.0%
 // never hides a miss.
 void append_share(std::string *out, int64_t n, int64_t total)
 {
