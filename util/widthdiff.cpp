@@ -631,7 +631,7 @@ void write_versions(std::string *out, const database &db, const report &rep,
             follows = db.versions[i].name.c_str();
         appendf(out, "%-8s", db.versions[i].name.c_str());
         for (int e : {2, 0, 1})
-            appendf(out, "%7lld%7lld", static_cast<long long>(v.total[e]), static_cast<long long>(v.ok[e]));
+            appendf(out, " %6lld %6lld", static_cast<long long>(v.total[e]), static_cast<long long>(v.ok[e]));
         append_share(out, ok, all);
         append_share(out, ok_so_far, all_so_far);
         appendf(out, "%8s\n", followed ? "yes" : "no");
