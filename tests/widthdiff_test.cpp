@@ -277,9 +277,9 @@ TEST(Output, WholeTextOfASmallRun)
               "\n"
               "Characters drawn as expected, by the version that added them:\n"
               "version    wide  drawn   zero  drawn narrow  drawn   share  so far follows\n"
-              "1.1          18     16      7      0      1      1    65.3%    65.3%      no\n"
-              "2.0           0      0      0      0      0      0       -    65.3%      no\n"
-              "5.2           0      0      1      0      1      1    50.0%    64.2%      no\n"
+              "1.1          18     16      7      0      1      1    64.0%    64.0%      no\n"
+              "2.0           0      0      0      0      0      0       -    64.0%       -\n"
+              "5.2           0      0      1      0      1      1     0.0%    61.5%      no\n"
               "follows: none\n"
               "\n"
               "Assigned code points drawn other than expected (first..last measured expected category):\n"
@@ -422,7 +422,7 @@ TEST(Version, RowsInVersionOrderWithCounts)
                   "10.0        100    100      0      0      0      0   100.0%   100.0%     yes",
                   "13.0         10     10      0      0      0      0   100.0%   100.0%     yes",
                   "14.0          1      1      1      1      0      0   100.0%   100.0%     yes",
-                  "15.0         16      0      0      0      1      1     5.8%    87.7%      no",
+                  "15.0         16      0      0      0      1      1     0.0%    87.5%      no",
                   "follows: 14.0",
               }));
 }

@@ -590,11 +590,16 @@ void append_share(std::string *out, int64_t n, int64_t total)
 
 // Per version: of the characters it added that have an expected width (the
 // three expected classes; private use is left out), how many are drawn at that
-// width, wide, zero-width and narrow ones apart.  A version is followed when
-// at least FOLLOW_PERCENT of its own additions are drawn as expected, and also
-// of the additions of it and every version before it taken together; the
-// second condition keeps a version of a few characters, drawn right by
-// chance, from being named for a terminal that gets the older ones wrong.
+// width, wide, zero-width and narrow ones apart.  Whether a version is
+// followed is judged on its wide and zero-width additions alone: narrow ones
+// are drawn right by nearly every terminal, and counting them would let a
+// version whose new combining marks are all drawn wrong pass.  A version is
+// followed when at least FOLLOW_PERCENT of its own wide and zero-width
+// additions are drawn as expected, and also of those of it and every version
+// before it taken together; the second condition keeps a version of a few
+// characters, drawn right by chance, from being named for a terminal that
+// gets the older ones wrong.  A version that added no wide or zero-width
+// character is not judged (shown as "-").
 // The terminal follows the newest version that is followed.  Versions with
 // misses of their own are not held against the newer ones: a terminal may
 // draw a few old characters its own way (tmux draws U+4DC0..U+4DFF wide).
@@ -623,10 +628,11 @@ void write_versions(std::string *out, const database &db, const report &rep,
     int64_t all_so_far = 0, ok_so_far = 0;
     for (size_t i = 0; i < t.size(); ++i) {
         const tally &v = t[i];
-        int64_t all = v.total[0] + v.total[1] + v.total[2], ok = v.ok[0] + v.ok[1] + v.ok[2];
+        int64_t all = v.total[0] + v.total[2], ok = v.ok[0] + v.ok[2];
         all_so_far += all;
         ok_so_far += ok;
-        bool followed = ok * 100 >= all * FOLLOW_PERCENT && ok_so_far * 100 >= all_so_far * FOLLOW_PERCENT;
+        bool followed = all > 0 && ok * 100 >= all * FOLLOW_PERCENT &&
+                        ok_so_far * 100 >= all_so_far * FOLLOW_PERCENT;
         if (followed)
             follows = db.versions[i].name.c_str();
         appendf(out, "%-8s", db.versions[i].name.c_str());
@@ -634,7 +640,7 @@ void write_versions(std::string *out, const database &db, const report &rep,
             appendf(out, " %6lld %6lld", static_cast<long long>(v.total[e]), static_cast<long long>(v.ok[e]));
         append_share(out, ok, all);
         append_share(out, ok_so_far, all_so_far);
-        appendf(out, "%8s\n", followed ? "yes" : "no");
+        appendf(out, "%8s\n", all == 0 ? "-" : followed ? "yes" : "no");
     }
     appendf(out, "follows: %s\n", follows ? follows : "none");
 }
