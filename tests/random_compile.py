@@ -242,7 +242,7 @@ def unidata_file(c):
     cat = r.choice(c.cats)
     digit = 0
     big = c.chance(0.02)
-    n = r.choice([1100, 2100]) if big else r.choice([1, 1, 2, 3, 5, 8, 12, 20])
+    n = r.choice([1100, 4500]) if big else r.choice([1, 1, 2, 3, 5, 8, 12, 20])
     if c.chance(0.04):
         n = 0
     i = 0
