@@ -102,13 +102,16 @@ class Case:
         pool = []
         for _ in range(r.choice([1, 2, 3, 4])):
             x = r.random()
-            if x < 0.65:
+            if x < 0.12:
+                pool.append(b"Nd")  # the digit rule
+            elif x < 0.65:
                 pool.append(r.choice(REAL_CATS))
             elif x < 0.9 or not self.messy:
                 pool.append(r.choice(IDENT_CATS))
             else:
                 pool.append(r.choice(BAD_CATS))
         self.cats = pool
+        self.digits = r.random() < 0.85  # else no Nd record has a digit value
         self.eol = r.choice([b"\n", b"\n", b"\n", b"\r\n", None])  # None: mixed
 
     def chance(self, p):
@@ -256,7 +259,7 @@ def unidata_file(c):
         code = max(code + step, 0)
         v = c.edge() if c.chance(0.04) else code
         if cat == b"Nd" or c.chance(0.05):
-            if c.chance(0.8):
+            if c.digits and c.chance(0.8):
                 digit = (digit + 1) % 10 if c.chance(0.85) else r.randrange(10)
                 ddig = b"%d" % digit
             else:
