@@ -411,7 +411,11 @@ def first_complaint(message):
 
 
 def show_file(name, data, limit=40):
-    lines = data.splitlines(keepends=True)
+    # One entry per line feed, so a lone CR shows inside its line.
+    lines = [line + b"\n" for line in data.split(b"\n")]
+    lines[-1] = lines[-1][:-1]
+    if not lines[-1]:
+        lines.pop()
     print("--- %s (%d bytes, %d lines)" % (name, len(data), len(lines)))
     for line in lines[:limit]:
         print("    " + repr(line)[2:-1])
