@@ -18,7 +18,7 @@ session=cellprobe$$
 
 probe_cleanup_hook() {
     if [ -n "$term_pid" ]; then
-        screen -S "$session" -X quit >/dev/null 2>&1
+        timeout 10 screen -S "$session" -X quit >/dev/null 2>&1
         probe_end_pid "$term_pid"
     fi
 }
