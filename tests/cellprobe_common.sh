@@ -58,7 +58,7 @@ probe_setup() {
     term_pid=
     dir=$(mktemp -d) || exit 1
     trap probe_cleanup EXIT
-    trap 'exit 1' HUP INT TERM
+    trap 'exit 1' HUP INT PIPE TERM
 
     # The shell in the terminal writes the settings before and after, the
     # status and the times; the status file appears last, in one step.

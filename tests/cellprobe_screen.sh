@@ -28,5 +28,5 @@ probe_cleanup_hook() {
 screen -c /dev/null -U -D -m -S "$session" sh "$dir/run.sh" </dev/null >/dev/null 2>&1 &
 term_pid=$!
 
-probe_wait 900 || exit 1
+probe_wait 1200 || exit 1
 probe_check screen

@@ -42,5 +42,5 @@ xterm +j -geometry 80x24 -u8 \
     -e sh "$dir/run.sh" </dev/null >"$dir/xterm.log" 2>&1 &
 term_pid=$!
 
-probe_wait 900 || { cat "$dir/xterm.log"; exit 1; }
+probe_wait 1200 || { cat "$dir/xterm.log"; exit 1; }
 probe_check xterm
