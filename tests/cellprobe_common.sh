@@ -1,0 +1,127 @@
+# Shared steps of the scripts that run cellprobe over the whole range in a real
+# terminal and compare its width report with the one kept in data/terminals.
+# Sourced by cellprobe_screen.sh and cellprobe_xterm.sh, which call them as
+#
+#   probe_setup "$@"        PROBE KEPT [OUT]: temp dir, run script, locale
+#   ...start the terminal on "sh $dir/run.sh", note its pid in term_pid...
+#   probe_wait LIMIT        waits at most LIMIT s for the run to end
+#   probe_check NAME        status, terminal settings, report against KEPT
+#
+# The caller sets its own cleanup in probe_cleanup_hook; it runs on every exit,
+# also when the script is interrupted.  Exit status 77 means the terminal is
+# not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
+# With OUT the new report is also copied there (how the kept ones were made).
+
+probe_skip_unless() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "$tool is not installed: skipped"
+            exit 77
+        fi
+    done
+}
+
+# Ends a process that the script started, by its pid, and waits a bounded
+# time for it to go.
+probe_end_pid() {
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null || return 0
+    n=0
+    while kill -0 "$1" 2>/dev/null && [ $n -lt 20 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    return 0
+}
+
+probe_cleanup_hook() { :; }
+
+probe_cleanup() {
+    probe_cleanup_hook
+    [ -n "${dir:-}" ] && rm -rf "$dir"
+}
+
+probe_setup() {
+    if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+        echo "usage: $0 path/to/cellprobe kept-report [new-report]"
+        exit 1
+    fi
+    probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    kept=$2
+    out=${3:-}
+    if [ ! -x "$probe" ] || [ ! -r "$kept" ]; then
+        echo "no program $1 or no report $2"
+        exit 1
+    fi
+    term_pid=
+    dir=$(mktemp -d) || exit 1
+    trap probe_cleanup EXIT
+    trap 'exit 1' HUP INT PIPE TERM
+
+    # The shell in the terminal writes the settings before and after, the
+    # status and the times; the status file appears last, in one step.
+    cat >"$dir/run.sh" <<END_OF_RUN
+stty -g >'$dir/before'
+start=\$(date +%s.%N)
+'$probe' 2>'$dir/widths.txt'
+echo \$? >'$dir/status.tmp'
+end=\$(date +%s.%N)
+stty -g >'$dir/after'
+echo "\$start \$end" >'$dir/times'
+mv '$dir/status.tmp' '$dir/status'
+END_OF_RUN
+
+    # Nothing of the user's or the machine's settings: a locale that every
+    # system has, a home of our own.
+    unset LANG LANGUAGE LC_CTYPE
+    export LC_ALL=C.UTF-8
+    mkdir -m 700 "$dir/home"
+    export HOME="$dir/home"
+}
+
+# True while process $1 runs (a child that ended but was not waited for yet
+# counts as gone).
+probe_alive() {
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# Waits until the run has written its status, the terminal has gone, or
+# LIMIT seconds have passed.
+probe_wait() {
+    waited=0
+    while [ ! -f "$dir/status" ]; do
+        if [ -n "$term_pid" ] && ! probe_alive "$term_pid"; then
+            echo "the terminal ended before the run did"
+            return 1
+        fi
+        if [ "$waited" -ge "$1" ]; then
+            echo "no end after $waited s"
+            return 1
+        fi
+        sleep 1
+        waited=$((waited + 1))
+    done
+    return 0
+}
+
+probe_check() {
+    fail=0
+    status=$(cat "$dir/status")
+    [ "$status" = 0 ] || { echo "exit status $status"; fail=1; }
+    cmp -s "$dir/before" "$dir/after" || {
+        echo "settings changed: $(cat "$dir/before") -> $(cat "$dir/after")"
+        fail=1
+    }
+    [ -n "$out" ] && cp "$dir/widths.txt" "$out"
+    if ! cmp -s "$kept" "$dir/widths.txt"; then
+        echo "the width report differs from $kept (< kept, > new):"
+        diff "$kept" "$dir/widths.txt" | head -40
+        fail=1
+    fi
+    echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
+    awk -v name="$1" '{ printf "%s run: %.1f s, %.0f exchanges/s\n", name, $2 - $1, 1114111 / ($2 - $1) }' "$dir/times"
+    return $fail
+}
