@@ -276,10 +276,10 @@ TEST(Output, WholeTextOfASmallRun)
               "all-W/F                 0        0    86611       16        0    86627\n"
               "\n"
               "Characters drawn as expected, by the version that added them:\n"
-              "version    wide  drawn   zero  drawn narrow  drawn   share  so far follows\n"
-              "1.1          18     16      7      0      1      1    64.0%    64.0%      no\n"
-              "2.0           0      0      0      0      0      0       -    64.0%       -\n"
-              "5.2           0      0      1      0      1      1     0.0%    61.5%      no\n"
+              "version    wide  drawn   zero  drawn    wide%    zero%  upto-w%  upto-z% follows\n"
+              "1.1          18     16      7      0    88.8%     0.0%    88.8%     0.0%      no\n"
+              "2.0           0      0      0      0        -        -    88.8%     0.0%       -\n"
+              "5.2           0      0      1      0        -     0.0%    88.8%     0.0%      no\n"
               "follows: none\n"
               "\n"
               "Assigned code points drawn other than expected (first..last measured expected category):\n"
@@ -398,9 +398,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  "300..300 0\n1ab0..1ab0 0\n3400..3461 2\n4e00..4e09 2\n1f900..1f900 2\n"
                                  "31350..3135f 2\n",
                                  "9.0"},
-                    // A miss in 9.0 alone does not hold the newer versions back.
+                    // Wide and zero-width additions are judged apart: with
+                    // U+0300 wrong, half of the zero-width characters up to
+                    // any version are wrong, however right the wide ones are.
                     version_case{"OldMissAlone",
                                  "1ab0..1ab0 0\n3400..3463 2\n4e00..4e09 2\n1f900..1f900 2\n31350..3135f 2\n",
+                                 "none"},
+                    // A narrow addition drawn wrong does not count: 15.0's
+                    // U+0CF3 at width 2.
+                    version_case{"NarrowMissIgnored",
+                                 "300..300 0\ncf3..cf3 2\n1ab0..1ab0 0\n3400..3463 2\n4e00..4e09 2\n"
+                                 "1f900..1f900 2\n31350..3135f 2\n",
                                  "15.0"},
                     // Unknown characters drawn at width 0, as tmux does: 15.0's
                     // narrow addition is wrong too.
@@ -417,12 +425,12 @@ TEST(Version, RowsInVersionOrderWithCounts)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(section(r.out, "Characters drawn as expected"),
               (std::vector<std::string>{
-                  "version    wide  drawn   zero  drawn narrow  drawn   share  so far follows",
-                  "9.0           0      0      1      1      1      1   100.0%   100.0%     yes",
-                  "10.0        100    100      0      0      0      0   100.0%   100.0%     yes",
-                  "13.0         10     10      0      0      0      0   100.0%   100.0%     yes",
-                  "14.0          1      1      1      1      0      0   100.0%   100.0%     yes",
-                  "15.0         16      0      0      0      1      1     0.0%    87.5%      no",
+                  "version    wide  drawn   zero  drawn    wide%    zero%  upto-w%  upto-z% follows",
+                  "9.0           0      0      1      1        -   100.0%        -   100.0%     yes",
+                  "10.0        100    100      0      0   100.0%        -   100.0%   100.0%     yes",
+                  "13.0         10     10      0      0   100.0%        -   100.0%   100.0%     yes",
+                  "14.0          1      1      1      1   100.0%   100.0%   100.0%   100.0%     yes",
+                  "15.0         16      0      0      0     0.0%        -    87.4%   100.0%      no",
                   "follows: 14.0",
               }));
 }

@@ -582,65 +582,76 @@ void write_summary(std::string *out, const char *report_name, const database &db
 void append_share(std::string *out, int64_t n, int64_t total)
 {
     if (total == 0)
-        appendf(out, "%8s", "-");
+        appendf(out, "%9s", "-");
     else
         appendf(out, "%6lld.%lld%%", static_cast<long long>(n * 100 / total),
                 static_cast<long long>(n * 1000 / total % 10));
 }
 
-// Per version: of the characters it added that have an expected width (the
-// three expected classes; private use is left out), how many are drawn at that
-// width, wide, zero-width and narrow ones apart.  Whether a version is
-// followed is judged on its wide and zero-width additions alone: narrow ones
-// are drawn right by nearly every terminal, and counting them would let a
+// Per version: of the wide and of the zero-width characters it added, how
+// many are drawn at their expected width.  Narrow additions are not judged:
+// nearly every terminal draws them right, and counting them would let a
 // version whose new combining marks are all drawn wrong pass.  A version is
-// followed when at least FOLLOW_PERCENT of its own wide and zero-width
-// additions are drawn as expected, and also of those of it and every version
-// before it taken together; the second condition keeps a version of a few
+// followed when, for each of the two kinds, at least FOLLOW_PERCENT of its own
+// additions of that kind are drawn as expected (a kind it added nothing of is
+// not judged), and so are at least FOLLOW_PERCENT of all additions of that
+// kind up to and including it.  The second condition keeps a version of a few
 // characters, drawn right by chance, from being named for a terminal that
-// gets the older ones wrong.  A version that added no wide or zero-width
-// character is not judged (shown as "-").
-// The terminal follows the newest version that is followed.  Versions with
-// misses of their own are not held against the newer ones: a terminal may
-// draw a few old characters its own way (tmux draws U+4DC0..U+4DFF wide).
+// gets the older ones wrong (screen draws CJK Extension G wide but no
+// zero-width character added after 5.0 at width 0).  A version that added no
+// wide and no zero-width character is not judged ("-").  The terminal follows
+// the newest version that is followed; a version with a few misses of its own
+// does not hold the newer ones back while the totals stay above the mark.
 void write_versions(std::string *out, const database &db, const report &rep,
                     const std::vector<uint8_t> &classes)
 {
+    enum { WIDE, ZERO, KINDS };
     struct tally {
-        int64_t total[3] = {}, ok[3] = {}; // by expected width
+        int64_t total[KINDS] = {}, ok[KINDS] = {};
     };
     std::vector<tally> t(db.versions.size());
     for (int32_t c = 1; c <= MAX_CODE; ++c) {
         int k = classes[static_cast<size_t>(c)];
         int age = db.age[static_cast<size_t>(c)];
-        if (age == 0 || (k != EXPECT_0 && k != EXPECT_1 && k != EXPECT_2))
+        if (age == 0 || (k != EXPECT_0 && k != EXPECT_2))
             continue;
         int e = expected_width(static_cast<width_class>(k));
         tally &v = t[static_cast<size_t>(age - 1)];
-        ++v.total[e];
-        v.ok[e] += rep.width[static_cast<size_t>(c)] == e;
+        int kind = e == 2 ? WIDE : ZERO;
+        ++v.total[kind];
+        v.ok[kind] += rep.width[static_cast<size_t>(c)] == e;
     }
 
+    auto enough = [](int64_t ok, int64_t all) { return ok * 100 >= all * FOLLOW_PERCENT; };
     appendf(out, "\nCharacters drawn as expected, by the version that added them:\n");
-    appendf(out, "%-8s%7s%7s%7s%7s%7s%7s%8s%8s%8s\n", "version", "wide", "drawn", "zero", "drawn",
-            "narrow", "drawn", "share", "so far", "follows");
+    appendf(out, "%-8s%7s%7s%7s%7s%9s%9s%9s%9s%8s\n", "version", "wide", "drawn", "zero", "drawn",
+            "wide%", "zero%", "upto-w%", "upto-z%", "follows");
     const char *follows = nullptr;
-    int64_t all_so_far = 0, ok_so_far = 0;
+    tally so_far;
     for (size_t i = 0; i < t.size(); ++i) {
         const tally &v = t[i];
-        int64_t all = v.total[0] + v.total[2], ok = v.ok[0] + v.ok[2];
-        all_so_far += all;
-        ok_so_far += ok;
-        bool followed = all > 0 && ok * 100 >= all * FOLLOW_PERCENT &&
-                        ok_so_far * 100 >= all_so_far * FOLLOW_PERCENT;
+        bool judged = false, followed = true;
+        for (int kind = 0; kind < KINDS; ++kind) {
+            so_far.total[kind] += v.total[kind];
+            so_far.ok[kind] += v.ok[kind];
+            if (v.total[kind] > 0) {
+                judged = true;
+                followed = followed && enough(v.ok[kind], v.total[kind]);
+            }
+            if (so_far.total[kind] > 0)
+                followed = followed && enough(so_far.ok[kind], so_far.total[kind]);
+        }
+        followed = followed && judged;
         if (followed)
             follows = db.versions[i].name.c_str();
         appendf(out, "%-8s", db.versions[i].name.c_str());
-        for (int e : {2, 0, 1})
-            appendf(out, " %6lld %6lld", static_cast<long long>(v.total[e]), static_cast<long long>(v.ok[e]));
-        append_share(out, ok, all);
-        append_share(out, ok_so_far, all_so_far);
-        appendf(out, "%8s\n", all == 0 ? "-" : followed ? "yes" : "no");
+        for (int kind = 0; kind < KINDS; ++kind)
+            appendf(out, "%7lld%7lld", static_cast<long long>(v.total[kind]), static_cast<long long>(v.ok[kind]));
+        for (int kind = 0; kind < KINDS; ++kind)
+            append_share(out, v.ok[kind], v.total[kind]);
+        for (int kind = 0; kind < KINDS; ++kind)
+            append_share(out, so_far.ok[kind], so_far.total[kind]);
+        appendf(out, "%8s\n", !judged ? "-" : followed ? "yes" : "no");
     }
     appendf(out, "follows: %s\n", follows ? follows : "none");
 }
