@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -701,6 +702,77 @@ TEST(Layout, BlockTableSameForPaddedLayout)
     result ra = run_inputs(a), rb = run_inputs(b);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(ra.out, rb.out);
+}
+
+// ---------------------------------------------------------------------------
+// Memory and work bounded by the input: a range costs no more than any other
+// record, and a block name is found without a walk over all the others.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FACTGEN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FACTGEN_UNDER_ASAN 1
+#endif
+#endif
+
+// Runs factgen on the inputs with its address space limited to 64 MB.
+result run_inputs_in_64mb(const inputs &in)
+{
+    run_files f = write_inputs(in);
+    fs::path d = scratch_dir();
+    std::string cmd = "ulimit -v 65536 && '" + std::string(FACTGEN) + "' '" + f.blocks.string() +
+                      "' '" + f.unidata.string() + "' '" + f.folding.string() + "' '" +
+                      f.widths.string() + "' >'" + (d / "out").string() + "' 2>'" +
+                      (d / "err").string() + "' </dev/null";
+    int w = std::system(cmd.c_str());
+    result r{slurp(d / "out"), slurp(d / "err"),
+             WIFEXITED(w) ? WEXITSTATUS(w) : 1000 + WTERMSIG(w)};
+    fs::remove_all(d);
+    fs::remove_all(f.dir);
+    return r;
+}
+
+TEST(Bounds, FortyWholeCodeSpaceRangesIn64MB)
+{
+#ifdef FACTGEN_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves far more than 64 MB of address space";
+#endif
+    inputs in;
+    in.unidata.clear();
+    for (int i = 0; i < 40; ++i)
+        in.unidata += "0;a;Lo\n10FFFF;x Last>;Lo\n";
+    result r = run_inputs_in_64mb(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += i < 39 ? "\t{ 0x0, 0x10ffff },\n" : "\t{ 0x0, 0x10ffff }\n";
+    EXPECT_EQ(section(r.out, "struct interval Lo_table[] = {"),
+              "struct interval Lo_table[] = {\n" + rows + "};\n");
+    EXPECT_NE(r.out.find("\t{ \"Lo\", 40, Lo_table, 0 },\n"), std::string::npos);
+}
+
+TEST(Bounds, HundredThousandBlockNamesIn64MB)
+{
+#ifdef FACTGEN_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves far more than 64 MB of address space";
+#endif
+    constexpr int N = 100000;
+    inputs in;
+    in.blocks.clear();
+    for (int i = 0; i < N; ++i)
+        in.blocks += "0000..007F; Block number " + std::to_string(i) + "\n";
+    result r = run_inputs_in_64mb(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The index lists the blocks from the last to the first.
+    std::string index = section(r.out, "struct unicat unicat[] = {");
+    size_t last = index.find("\t{ \"Block number 99999\", 1, uniblocks + 99999, 0 },\n");
+    size_t first = index.find("\t{ \"Block number 0\", 1, uniblocks + 0, 0 },\n");
+    EXPECT_NE(last, std::string::npos);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_LT(last, first);
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), N + 2 + 2 + 1);
 }
 
 } // namespace
