@@ -36,7 +36,7 @@ namespace {
 constexpr int LINE_BUF = 1024;
 
 // Codes of the database's code space.
-constexpr int64_t MAX_CODE = 0x10FFFF;
+constexpr uint64_t MAX_CODE = 0x10FFFF;
 
 // Row builders mark "no open row" with -2 in both ends.
 constexpr int32_t NO_ROW = -2;
@@ -298,12 +298,25 @@ void close_input(input &in)
     in.fd = -1;
 }
 
-// The next piece, or null at the end of the file or after a read error (then
-// `error` is set).  The piece may be changed; it is gone with the next call.
+// What ends a reader's loop early: a failed write (the driver reports it) or
+// a failed read, reported here.  Returns -1 then, 0 otherwise.
+int input_failed(input &in, const char *name)
+{
+    if (out.error)
+        return -1;
+    if (in.error) {
+        complain("Couldn't read %s\n", name);
+        return -1;
+    }
+    return 0;
+}
+
+// The next piece, or null at the end of the file, after a read error (then
+// `error` is set) or once a write has failed.  The piece may be changed; it is gone with the next call.
 char *next_line(input &in)
 {
     in_buf[in.cut] = in.saved;
-    if (in.error)
+    if (in.error || out.error)
         return nullptr;
     if (in.end - in.start < LINE_BUF - 1 && !in.eof) {
         std::memmove(in_buf, in_buf + in.start, in.end - in.start);
@@ -388,30 +401,95 @@ char *arena_text(const char *s, size_t n)
 // Texts copied into the generated C.  Names that need no change (every name of
 // the published files) are written byte for byte.
 
-// Inside a string literal: a backslash before \ and ", and "??" written as
-// "?\?" so that no trigraph can form.
+// The length of the UTF-8 sequence at p that a compiler takes without a
+// warning, or 0: a byte that is not UTF-8 (a stray continuation byte, an
+// overlong form, a surrogate, a code past 10FFFF, a cut sequence), a control
+// character other than the tab, or a bidirectional control, which gcc warns
+// about when it stands unpaired.
+int plain_length(const unsigned char *p)
+{
+    unsigned c = p[0];
+    if (c < 0x80)
+        return c == '\t' || (c >= 0x20 && c != 0x7f) ? 1 : 0;
+    int n;
+    unsigned cp;
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+        cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        cp = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+        cp = cp << 6 | (p[i] & 0x3f);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    if (cp == 0x61c || cp == 0x200e || cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) ||
+        (cp >= 0x2066 && cp <= 0x2069))
+        return 0;
+    return n;
+}
+
+// Inside a string literal: a backslash before \ and ", "??" written as "?\?"
+// so that no trigraph can form, and every byte that plain_length refuses as a
+// three-digit octal escape, which reads back as the same byte.
 void put_c_string_body(const char *s)
 {
-    for (const char *p = s; *p; ++p) {
-        if (*p == '\\' || *p == '"' || (*p == '?' && p > s && p[-1] == '?'))
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        int n = plain_length(p);
+        if (n == 0) {
+            char esc[4] = {'\\', static_cast<char>('0' + (*p >> 6)),
+                           static_cast<char>('0' + (*p >> 3 & 7)), static_cast<char>('0' + (*p & 7))};
+            put(esc, 4);
+            ++p;
+            continue;
+        }
+        if (*p == '\\' || *p == '"' || (*p == '?' && p > reinterpret_cast<const unsigned char *>(s) &&
+                                            p[-1] == '?'))
             put_char('\\');
-        put_char(*p);
+        put(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+        p += n;
     }
 }
 
-// Inside a /* */ comment: "*/" would end the comment early.
+// Inside a /* */ comment: "*/" would end the comment early and "/*" makes
+// compilers warn, so a backslash goes between their two characters; a byte
+// that plain_length refuses is written as the text \xNN.
 void put_comment_body(const char *s)
 {
-    for (const char *p = s; *p; ++p) {
-        put_char(*p);
-        if (*p == '*' && p[1] == '/')
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        int n = plain_length(p);
+        if (n == 0) {
+            char esc[4] = {'\\', 'x', "0123456789abcdef"[*p >> 4], "0123456789abcdef"[*p & 15]};
+            put(esc, 4);
+            ++p;
+            continue;
+        }
+        put(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+        if ((p[0] == '*' && p[1] == '/') || (p[0] == '/' && p[1] == '*'))
             put_char('\\');
+        p += n;
     }
 }
 
-// A category name becomes part of the identifier NAME_table.
+// A category name becomes part of the identifier NAME_table, which must not
+// be one of the other tables the text defines.
 bool forms_identifier(const char *s)
 {
+    for (const char *taken : {"toupper", "tolower", "totitle", "fold", "width"})
+        if (std::strcmp(s, taken) == 0)
+            return false;
     if (!*s)
         return true;
     auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -492,6 +570,12 @@ void read_range(const char *s, uint64_t *low, uint64_t *high)
         *high = *low;
 }
 
+// A range within the code space whose last code is not below its first.
+bool in_code_space(const data_line &d)
+{
+    return d.low <= MAX_CODE && d.high <= MAX_CODE && d.low <= d.high;
+}
+
 // Returns false for a line that is not a data line (it does not begin with a
 // hexadecimal digit).  Writes a zero byte into buf at the second field's end.
 // With cut_range the range is read from the range field alone, otherwise
@@ -534,11 +618,17 @@ int uniblocks(const char *name)
         return -1;
     }
     put("\n/* Unicode blocks */\n\nstruct interval uniblocks[] = {\n");
-    int64_t rows = 0;
+    int64_t rows = 0, line = 0;
     data_line d;
     while (char *buf = next_line(f)) {
+        ++line;
         if (!scan_data_line(buf, &d, false))
             continue;
+        if (!in_code_space(d)) {
+            complain("%s %" PRId64 ": Bad range\n", name, line);
+            close_input(f);
+            return -1;
+        }
         if (rows)
             put(",\n");
         put_interval(static_cast<uint32_t>(d.low), static_cast<uint32_t>(d.high));
@@ -549,7 +639,14 @@ int uniblocks(const char *name)
         c->size = 1;
         c->idx = rows++;
     }
+    int failed = input_failed(f, name);
     close_input(f);
+    if (failed)
+        return -1;
+    // No array may be empty in C: a file without blocks gets one row that
+    // holds no code point and that no row of the class index points at.
+    if (!rows)
+        put("\t{ 0x1, 0x0 } /* no blocks */");
     put("\n};\n");
     return 0;
 }
@@ -738,13 +835,18 @@ void take_record(tables &tb, const unidata &r)
             take_case(t, r.code, r.last, r.*t.field);
 }
 
-int32_t mapping(const char *s)
+// A case mapping: -1 when the text holds no number.  Returns false for one
+// outside the code space.
+bool mapping(const char *s, int32_t *m)
 {
-    if (!*s)
-        return -1;
     uint64_t v;
     const char *end;
-    return read_hex(s, &v, &end) ? static_cast<int32_t>(v) : -1;
+    if (!*s || !read_hex(s, &v, &end)) {
+        *m = -1;
+        return true;
+    }
+    *m = static_cast<int32_t>(v);
+    return v <= MAX_CODE;
 }
 
 // Returns 0 after the whole file, -1 after a message (or, for a file without
@@ -758,7 +860,13 @@ int uniload(const char *name, tables &tb)
     }
     int64_t line = 0;
     bool any = false;
-    int32_t prev = 0; // the code of the record before
+    int32_t prev = 0;    // the code of the record before
+    int64_t pending = 0; // the line of a code outside the code space
+    auto fail = [&](const char *complaint, int64_t at) {
+        complain("%s %" PRId64 ": %s\n", name, at, complaint);
+        close_input(f);
+        return -1;
+    };
     while (char *buf = next_line(f)) {
         ++line;
         char *p = skip_blanks(buf);
@@ -811,35 +919,41 @@ int uniload(const char *name, tables &tb)
             if (i < n)
                 *semis[i] = '\0';
 
+        bool range_end = angles && std::memchr(r.char_name, '>', name_length) &&
+                         std::strstr(r.char_name, " Last>");
+        if (pending) {
+            // The record before has a code outside the code space: as the
+            // start of this range it makes a bad range, alone a bad code.
+            if (range_end)
+                return fail("Bad range", line);
+            return fail("Couldn't parse code", pending);
+        }
         uint64_t code;
         const char *end;
-        if (!read_hex(r.code_string, &code, &end)) {
-            complain("%s %" PRId64 ": Couldn't parse code\n", name, line);
-            close_input(f);
-            return -1;
+        if (!read_hex(r.code_string, &code, &end) || !mapping(r.upper_string, &r.upper) ||
+            !mapping(r.lower_string, &r.lower) || !mapping(r.title_string, &r.title))
+            return fail("Couldn't parse code", line);
+        if (code > MAX_CODE) {
+            if (range_end)
+                return fail("Bad range", line);
+            pending = line;
+            continue;
         }
         r.code = r.last = static_cast<int32_t>(code);
-        r.upper = mapping(r.upper_string);
-        r.lower = mapping(r.lower_string);
-        r.title = mapping(r.title_string);
 
         // A range end stands for every code after the record before it.
-        if (any && angles && std::memchr(r.char_name, '>', name_length) &&
-            std::strstr(r.char_name, " Last>")) {
-            int64_t from = static_cast<int64_t>(prev) + 1;
-            if (from < r.last) {
-                if (from < 0 || r.last - 1 > MAX_CODE) {
-                    complain("%s %" PRId64 ": Bad range\n", name, line);
-                    close_input(f);
-                    return -1;
-                }
-                r.code = static_cast<int32_t>(from);
-            }
-        }
+        if (any && range_end && prev + 1 < r.last)
+            r.code = prev + 1;
         prev = r.last;
         any = true;
         take_record(tb, r);
     }
+    if (input_failed(f, name)) {
+        close_input(f);
+        return -1;
+    }
+    if (pending)
+        return fail("Couldn't parse code", pending);
     close_input(f);
     return any ? 0 : -1;
 }
@@ -869,9 +983,12 @@ void write_category_table(const cat *c, const category_table &t)
     }
     if (t.low != NO_ROW)
         row(t.low, t.high);
-    if (any)
-        put("\n");
-    put("};\n");
+    // No array may be empty in C: a table without rows (class "Nd" when no
+    // record has a digit value) gets one row that holds no code point; its
+    // size in the class index stays 0.
+    if (!any)
+        put("\t{ 0x1, 0x0 }");
+    put("\n};\n");
 }
 
 int64_t category_rows(const category_table &t)
@@ -985,7 +1102,7 @@ int take_code(const char *p, const char **end, uint32_t *value)
         return 0;
     const char *stop;
     uint64_t v;
-    if (!read_hex(p, &v, &stop) || stop != e)
+    if (!read_hex(p, &v, &stop) || stop != e || v > MAX_CODE)
         return -1;
     *value = static_cast<uint32_t>(v);
     return 1;
@@ -1087,11 +1204,19 @@ int unifold_full(const char *name)
             in_low = 0;
         }
     }
+    if (input_failed(f, name)) {
+        close_input(f);
+        return -1;
+    }
     if (in_low)
         write_run();
     if (first)
         put(",\n");
     put("\t{ 0x0, 0x0 }\n};\n\nint fold_repl[][REPLLEN] = {\n");
+    // No array may be empty in C: without foldings fold_repl gets one row of
+    // zeros, which no row of fold_table (its closing row aside) refers to.
+    if (repl.empty())
+        put("\t{ 0x0, 0x0, 0x0 }");
     for (size_t z = 0; z < repl.size(); ++z) {
         if (z)
             put(",\n");
@@ -1126,8 +1251,17 @@ int uniwidth(const char *name)
         put_interval(static_cast<uint32_t>(low), static_cast<uint32_t>(high));
         put(",\n");
     };
+    int64_t line = 0;
     while (char *buf = next_line(f)) {
-        if (!scan_data_line(buf, &d, true) || (d.field[0] != 'W' && d.field[0] != 'F'))
+        ++line;
+        if (!scan_data_line(buf, &d, true))
+            continue;
+        if (!in_code_space(d)) {
+            complain("%s %" PRId64 ": Bad range\n", name, line);
+            close_input(f);
+            return -1;
+        }
+        if (d.field[0] != 'W' && d.field[0] != 'F')
             continue;
         if (follows(static_cast<int32_t>(d.low), high)) {
             high = static_cast<int32_t>(d.high);
@@ -1138,7 +1272,10 @@ int uniwidth(const char *name)
         low = static_cast<int32_t>(d.low);
         high = static_cast<int32_t>(d.high);
     }
+    int failed = input_failed(f, name);
     close_input(f);
+    if (failed)
+        return -1;
     if (low != NO_ROW)
         write_row();
     put("\t{ 0x0, 0x0 }\n};\n");
@@ -1146,7 +1283,8 @@ int uniwidth(const char *name)
 }
 
 // The four generators in order, after the file header; the first failure
-// ends the run.  Returns 0 or -1.
+// ends the run.  All output is flushed before the status is decided, and a
+// failed write makes any run a failure.  Returns 0 or -1.
 int factgen(const char *blocks, const char *unidata, const char *folding, const char *widths)
 {
     put("/* Unicode facts */\n\n#include \"types.h\"\n");
@@ -1158,6 +1296,10 @@ int factgen(const char *blocks, const char *unidata, const char *folding, const 
     if (status == 0)
         status = uniwidth(widths);
     flush_out();
+    if (out.error) {
+        complain("factgen: write error: %s\n", std::strerror(out.error));
+        return -1;
+    }
     return status;
 }
 
@@ -1189,6 +1331,11 @@ int main(int argc, char **argv)
         return 255;
     }
     std::set_new_handler(out_of_memory);
+    // A descriptor 1 that is not open would be taken by the first input file.
+    if (fcntl(1, F_GETFD) == -1) {
+        complain("factgen: write error: %s\n", std::strerror(errno));
+        return 255;
+    }
     int status = factgen(argv[1], argv[2], argv[3], argv[4]);
     return status == 0 ? 0 : 255;
 }
