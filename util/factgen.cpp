@@ -29,6 +29,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Lines of UnicodeData.txt are split 16 bytes at a time with SSE2 where the
+// machine has it (FACTGEN_PORTABLE asks for the portable code instead).
+#if defined(__SSE2__) && !defined(FACTGEN_PORTABLE)
+#define FACTGEN_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Every input file is read through a buffer of this size: one read takes at
@@ -281,9 +288,9 @@ struct input {
 };
 
 constexpr size_t IN_SIZE = 1 << 16;
-// Room past the block for the terminating zero and for reading a piece a
-// word at a time up to its end.
-char in_buf[IN_SIZE + 16];
+// Room past the block for the terminating zero and for reading a piece in
+// blocks of 16 bytes up to its end.
+char in_buf[IN_SIZE + 32];
 
 bool open_input(input &in, const char *name)
 {
@@ -549,6 +556,13 @@ bool is_range_stop(char c)
 
 bool is_field_end(char c) { return c == '\0' || c == '\n' || c == '\r' || c == '#' || c == ';'; }
 
+// Finds the end of a line's data (its first "#", carriage return, line feed or
+// zero byte) and the first 15 semicolons before it; tells whether a '>'
+// stands before it.  Reads the line in blocks that may reach 15 bytes past
+// its terminating zero.
+char *split_line(char *p, char **semis, int *count, bool *angle);
+
+#if !defined(FACTGEN_SSE2)
 // Of the eight bytes of w, as they lie in memory, those equal to c: the top
 // bit of each such byte is set, all other bits are clear.
 uint64_t bytes_equal(uint64_t w, unsigned char c)
@@ -558,6 +572,7 @@ uint64_t bytes_equal(uint64_t w, unsigned char c)
     uint64_t t = w ^ (c * 0x0101010101010101ull);
     return ~(((t & low7) + low7) | t | low7);
 }
+#endif
 
 // Reads "%x..%x" as the scan conversion does; a range of one number (or
 // anything after the first number that is not ".." and a number) has
@@ -876,25 +891,11 @@ int uniload(const char *name, tables &tb)
         // The line's data ends at "#", a line end or the end of the text;
         // within it, each field ends at a ';'.  Past a ';' the next field
         // starts after the blanks; past the data's end every field is empty.
-        char *q = p + std::strcspn(p, "#\r\n");
-        *q = '\0';
         char *semis[15];
-        int n = 0;
-        uint64_t angles = 0; // any '>': only then can the name hold " Last>"
-        for (char *w8 = p; w8 < q; w8 += 8) {
-            uint64_t w;
-            std::memcpy(&w, w8, 8); // in_buf has room past the piece's end
-            uint64_t semi = bytes_equal(w, ';');
-            uint64_t angle = bytes_equal(w, '>');
-            if (q - w8 < 8) {
-                uint64_t inside = (uint64_t{1} << (8 * (q - w8))) - 1;
-                semi &= inside;
-                angle &= inside;
-            }
-            angles |= angle;
-            for (; semi && n < 15; semi &= semi - 1)
-                semis[n++] = w8 + std::countr_zero(semi) / 8;
-        }
+        int n;
+        bool angles; // any '>': only then can the name hold " Last>"
+        char *q = split_line(p, semis, &n, &angles);
+        *q = '\0';
         // Field i, cut at its end; only the fields that the tables read.
         auto field = [&](int i, size_t *length) {
             *length = 0;
@@ -956,6 +957,57 @@ int uniload(const char *name, tables &tb)
         return fail("Couldn't parse code", pending);
     close_input(f);
     return any ? 0 : -1;
+}
+
+char *split_line(char *p, char **semis, int *count, bool *angle)
+{
+    int n = 0;
+    bool gt = false;
+#if defined(FACTGEN_SSE2)
+    const __m128i semicolon = _mm_set1_epi8(';'), greater = _mm_set1_epi8('>');
+    const __m128i hash = _mm_set1_epi8('#'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (char *b = p;; b += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, cr)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero)));
+        unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        unsigned semi = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, semicolon)));
+        unsigned angles = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, greater)));
+        if (ends) {
+            unsigned before = (ends & (0u - ends)) - 1; // the bytes before the first end
+            semi &= before;
+            angles &= before;
+        }
+        gt |= angles != 0;
+        for (; semi && n < 15; semi &= semi - 1)
+            semis[n++] = b + std::countr_zero(semi);
+        if (ends) {
+            *count = n;
+            *angle = gt;
+            return b + std::countr_zero(ends);
+        }
+    }
+#else
+    char *q = p + std::strcspn(p, "#\r\n");
+    for (char *w8 = p; w8 < q; w8 += 8) {
+        uint64_t w;
+        std::memcpy(&w, w8, 8);
+        uint64_t semi = bytes_equal(w, ';');
+        uint64_t angles = bytes_equal(w, '>');
+        if (q - w8 < 8) {
+            uint64_t inside = (uint64_t{1} << (8 * (q - w8))) - 1;
+            semi &= inside;
+            angles &= inside;
+        }
+        gt |= angles != 0;
+        for (; semi && n < 15; semi &= semi - 1)
+            semis[n++] = w8 + std::countr_zero(semi) / 8;
+    }
+    *count = n;
+    *angle = gt;
+    return q;
+#endif
 }
 
 // ---------------------------------------------------------------------------
