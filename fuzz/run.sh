@@ -10,7 +10,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$here/build-fuzz}
 targets="blocks unidata folding widths"
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+# The compilers can only be chosen when the build directory is new.
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -DFUZZ=ON >/dev/null
+else
     cmake -S "$here" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 fi
