@@ -1,8 +1,8 @@
 #!/bin/sh
 # Run time and peak memory of factgen next to the floor: reading the same four
 # files line by line (fgets into a 1024-byte buffer).  Both commands are timed
-# in one hyperfine run; the figures are medians, and the ratio is factgen's
-# median over the line reader's.
+# with hyperfine, side by side in each of ten rounds; the times are medians,
+# and the ratio is the median of the rounds' ratios of their medians.
 # Usage: bench/bench.sh [path/to/factgen [ucd-dir [runs]]]
 #   or   bench/bench.sh path/to/factgen Blocks.txt UnicodeData.txt CaseFolding.txt EastAsianWidth.txt [runs]
 set -eu
@@ -65,19 +65,30 @@ C
 cc -O2 -o "$tmp/readlines" "$tmp/readlines.c"
 cc -O2 -o "$tmp/peak" "$tmp/peak.c"
 
-# shellcheck disable=SC2086
-hyperfine -N --style none --warmup 20 --runs "$runs" --export-csv "$tmp/times.csv" \
-    "$factgen $files" "$tmp/readlines $files" >/dev/null 2>"$tmp/hyperfine.err" ||
-    { cat "$tmp/hyperfine.err" >&2; exit 1; }
-# CSV: command,mean,stddev,median,user,system,min,max (seconds)
-gen_ms=$(awk -F, 'NR == 2 { printf "%.2f", $4 * 1000 }' "$tmp/times.csv")
-floor_ms=$(awk -F, 'NR == 3 { printf "%.2f", $4 * 1000 }' "$tmp/times.csv")
+# Rounds of hyperfine, each timing both commands, so that a change in the
+# machine's load hits both alike; the ratio is the median of the rounds'.
+rounds=10
+per_round=$(( (runs + rounds - 1) / rounds ))
+: >"$tmp/rounds"
+for r in $(seq "$rounds"); do
+    # shellcheck disable=SC2086
+    hyperfine -N --style none --warmup 5 --runs "$per_round" --export-csv "$tmp/times.csv" \
+        "$factgen $files" "$tmp/readlines $files" >/dev/null 2>"$tmp/hyperfine.err" ||
+        { cat "$tmp/hyperfine.err" >&2; exit 1; }
+    # CSV: command,mean,stddev,median,user,system,min,max (seconds)
+    awk -F, 'NR == 2 { g = $4 } NR == 3 { f = $4 } END { printf "%.6f %.6f %.6f\n", g * 1000, f * 1000, g / f }' \
+        "$tmp/times.csv" >>"$tmp/rounds"
+done
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+gen_ms=$(cut -d' ' -f1 "$tmp/rounds" | median)
+floor_ms=$(cut -d' ' -f2 "$tmp/rounds" | median)
+ratio=$(cut -d' ' -f3 "$tmp/rounds" | median)
 # shellcheck disable=SC2086
 gen_kb=$("$tmp/peak" "$factgen" $files)
 # shellcheck disable=SC2086
 floor_kb=$("$tmp/peak" "$tmp/readlines" $files)
 
-echo "runs:              $runs of each, medians"
-echo "factgen:           $gen_ms ms, peak $gen_kb kB"
-echo "reading the files: $floor_ms ms, peak $floor_kb kB"
-awk -v a="$gen_ms" -v b="$floor_ms" 'BEGIN { printf "ratio:             %.2f\n", a / b }'
+echo "runs:              $((rounds * per_round)) of each in $rounds rounds, medians"
+printf 'factgen:           %.2f ms, peak %s kB\n' "$gen_ms" "$gen_kb"
+printf 'reading the files: %.2f ms, peak %s kB\n' "$floor_ms" "$floor_kb"
+printf 'ratio:             %.2f (median of the rounds)\n' "$ratio"
