@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -191,7 +192,7 @@ TEST(Driver, SamePathForTwoArgumentsIsReadTwice)
 
 // Every failure: its message, what standard output then ends with, status 255.
 struct failure_case {
-    const char *name;
+    std::string name;
     int missing;          // 0: none; 1..4: that file does not exist
     int named;            // 1..4: the file that the message names
     inputs in;
@@ -215,7 +216,7 @@ const std::string DF_LINE = "00DF; F; 0073 0073; # LATIN SMALL LETTER SHARP S\n"
 std::vector<failure_case> failure_cases()
 {
     std::vector<failure_case> v;
-    auto add = [&](const char *name, int missing, inputs in, std::string err, std::string tail,
+    auto add = [&](std::string name, int missing, inputs in, std::string err, std::string tail,
                    bool exact = false) {
         v.push_back({name, missing, missing ? missing : 2, in, err, tail, exact});
     };
@@ -234,7 +235,11 @@ std::vector<failure_case> failure_cases()
         HEADER + DEFAULT_BLOCKS, true);
     // Pieces of a long line count as lines.
     add("CodeDoesNotParseAfterLongLine", 0,
-        unidata("0041;" + std::string(1100, 'A') + ";Lu\n;B;Lu\n"), "@ 3: Couldn't parse code\n",
+        unidata("0041;" + std::string(1100, '0') + ";Lu\n;B;Lu\n"), "@ 3: Couldn't parse code\n",
+        HEADER + DEFAULT_BLOCKS, true);
+    // The second piece of that line begins with a code of 82 digits.
+    add("CodeOfAPieceOutsideTheCodeSpace", 0,
+        unidata("0041;" + std::string(1100, 'A') + ";Lu\n0042;B;Lu\n"), "@ 2: Couldn't parse code\n",
         HEADER + DEFAULT_BLOCKS, true);
     // Fillers past 0x10FFFF, or below 0, are refused before any is made.
     add("RangePastTheCodeSpace", 0,
@@ -255,6 +260,46 @@ std::vector<failure_case> failure_cases()
         HEADER + DEFAULT_BLOCKS, true);
     add("CategoryEndingAComment", 0, unidata("0041;A;x*/y\n"), "@ 1: Bad category name\n",
         HEADER + DEFAULT_BLOCKS, true);
+
+    // The code space ends at 10FFFF: codes and mappings past it are refused.
+    add("CodePastTheCodeSpace", 0, unidata("0041;A;Lu\n110000;B;Lu\n0043;C;Lu\n"),
+        "@ 2: Couldn't parse code\n", HEADER + DEFAULT_BLOCKS, true);
+    add("CodeOfMoreThan32Bits", 0, unidata("100000041;A;Lu\n"), "@ 1: Couldn't parse code\n",
+        HEADER + DEFAULT_BLOCKS, true);
+    add("CodeAllOnes", 0, unidata("FFFFFFFF;A;Lu\n"), "@ 1: Couldn't parse code\n",
+        HEADER + DEFAULT_BLOCKS, true);
+    add("CodeNegative", 0, unidata("-41;A;Lu\n"), "@ 1: Couldn't parse code\n",
+        HEADER + DEFAULT_BLOCKS, true);
+    add("CodePastTheCodeSpaceOnTheLastLine", 0, unidata("0041;A;Lu\n110000;B;Lu"),
+        "@ 2: Couldn't parse code\n", HEADER + DEFAULT_BLOCKS, true);
+    int n = 0;
+    for (const char *column : {"110000;;", ";110000;", ";;110000", ";;FFFFFFFE", ";;-1"})
+        add("MappingPastTheCodeSpace" + std::to_string(n++), 0,
+            unidata("0041;A;Lu;;;;;;;;;;" + std::string(column) + "\n"), "@ 1: Couldn't parse code\n",
+            HEADER + DEFAULT_BLOCKS, true);
+    add("RangeEndPastTheCodeSpace", 0, unidata("0041;A;Lu\n110000;<R, Last>;Co\n"),
+        "@ 2: Bad range\n", HEADER + DEFAULT_BLOCKS, true);
+    // A category whose table would take the name of another table.
+    for (const char *taken : {"toupper", "tolower", "totitle", "fold", "width"})
+        add(std::string("CategoryNamedLike_") + taken, 0, unidata(std::string("0041;A;Lu\n0042;B;") + taken + "\n"),
+            "@ 2: Bad category name\n", HEADER + DEFAULT_BLOCKS, true);
+
+    // Blocks.txt and EastAsianWidth.txt: a range outside the code space or
+    // running backwards.  The rows written so far stay, the table open.
+    const std::string BLOCKS_OPEN = HEADER + "\n/* Unicode blocks */\n\nstruct interval uniblocks[] = {\n";
+    const std::string FIRST_BLOCK = "\t{ 0x0, 0x7f } /* Basic Latin */";
+    for (const char *range : {"0080..110000", "110000..110001", "110000", "0100..00FF", "FFFFFFFF",
+                              "100000080..100000081", "0..-1"}) {
+        inputs in;
+        in.blocks = "0000..007F; Basic Latin\n# c\n" + std::string(range) + "; Bad\n0200..02FF; After\n";
+        v.push_back({"BlocksBadRange" + std::to_string(n++), 0, 1, in, "@ 3: Bad range\n", BLOCKS_OPEN + FIRST_BLOCK, true});
+    }
+    for (const char *line : {"0005..0001;W", "0000..110000;N", "110000;F", "F0000..1000000;W"}) {
+        inputs in;
+        in.widths = "1100..115F;W\n# c\n" + std::string(line) + "\n3000;F\n";
+        v.push_back({"WidthBadRange" + std::to_string(n++), 0, 4, in, "@ 3: Bad range\n",
+                     "\nstruct interval width_table[] = {\n", false});
+    }
 
     add("CaseFoldingMissing", 3, {}, "couldn't open @\n", INDEX_END);
     add("EastAsianWidthMissing", 4, {}, "Couldn't open @\n",
@@ -285,6 +330,11 @@ std::vector<failure_case> failure_cases()
               "invalid output string\n"},
              {"BadCodeAfterTheEighth", "0041; F; 1 2 3 4 5 6 7 8 9 zz;\n",
               "invalid output character code\n"},
+             {"InputPastTheCodeSpace", "110000; C; 0061;\n", "invalid input character code\n"},
+             {"InputOfMoreThan32Bits", "100000041; C; 0061;\n", "invalid input character code\n"},
+             {"InputPastTheCodeSpaceOnSLine", "110000; S; 0061;\n", "invalid input character code\n"},
+             {"OutputPastTheCodeSpace", "0041; C; 110000;\n", "invalid output character code\n"},
+             {"OutputAllOnes", "0041; F; 0061 FFFFFFFF;\n", "invalid output character code\n"},
          }) {
         v.push_back({m.name, 0, 3, folding(DF_LINE + "# c\n" + m.line),
                      std::string("@ 3: ") + m.msg, FOLD_OPEN + DF_ROW, false});
@@ -341,7 +391,8 @@ std::vector<section_case> section_cases()
         v.push_back({name, in, "struct interval uniblocks[] = {",
                      "struct interval uniblocks[] = {\n" + rows + "};\n"});
     };
-    blocks("BlocksNoDataLines", "# only\n\n", "\n");
+    // No empty array: one row that holds no code point.
+    blocks("BlocksNoDataLines", "# only\n\n", "\t{ 0x1, 0x0 } /* no blocks */\n");
     blocks("BlocksBlankBeforeSemicolon", "0000..007F ; Basic Latin\n0080..00FF\t;\tLatin-1\n",
            "\t{ 0x0, 0x7f } /* Basic Latin */,\n\t{ 0x80, 0xff } /* Latin-1 */\n");
     blocks("BlocksNoBlankAfterSemicolon", "0000..007F;Basic Latin\n",
@@ -358,8 +409,14 @@ std::vector<section_case> section_cases()
            "\t{ 0xab, 0xcd } /* D */\n");
     blocks("BlocksOneNumber", "0041; One\n0100..017F; Two\n00E9 ; Three\n",
            "\t{ 0x41, 0x41 } /* One */,\n\t{ 0x100, 0x17f } /* Two */,\n\t{ 0xe9, 0xe9 } /* Three */\n");
-    blocks("BlocksKeepOrderAndOverlap", "0100..00FF; Back\n0000..0FFF; Wide\n0010..0020; Inside\n",
-           "\t{ 0x100, 0xff } /* Back */,\n\t{ 0x0, 0xfff } /* Wide */,\n\t{ 0x10, 0x20 } /* Inside */\n");
+    blocks("BlocksKeepOrderAndOverlap", "0100..01FF; Later\n0000..0FFF; Wide\n0010..0020; Inside\n",
+           "\t{ 0x100, 0x1ff } /* Later */,\n\t{ 0x0, 0xfff } /* Wide */,\n\t{ 0x10, 0x20 } /* Inside */\n");
+    // The last code of the code space is a code like any other; a range
+    // field reads as "%x..%x" reads it, a bare 0x prefix included.
+    blocks("BlocksEdgesOfTheCodeSpace", "10FFFF; Last\n0000..10FFFF; All\n0x..5; Prefix\n0X..0x5; Prefixes\n",
+           "\t{ 0x10ffff, 0x10ffff } /* Last */,\n\t{ 0x0, 0x10ffff } /* All */,\n"
+           "\t{ 0x0, 0x5 } /* Prefix */,\n\t{ 0x0, 0x5 } /* Prefixes */\n");
+    blocks("BlocksCommentOpenerInName", "0000..007F; a/*b/*/c\n", "\t{ 0x0, 0x7f } /* a/\\*b/\\*\\/c */\n");
     blocks("BlocksCommentCloserInName", "0000..007F; a*/b*//c\n", "\t{ 0x0, 0x7f } /* a*\\/b*\\//c */\n");
     {
         // The second piece of a long line is a line of its own.
@@ -464,7 +521,12 @@ std::vector<section_case> section_cases()
     table("NdWithoutValueIsLeftOut",
           "0030;D;Nd;;;;0\n0031;D;Nd;;;;\n0032;D;Nd;;;;x\n0033;D;Nd;;;;3\n0034;D;Nd;;;;47\n",
           "Nd", "\t{ 0x30, 0x30 },\n\t{ 0x33, 0x34 }\n");
-    table("NdNoValuesAtAll", "0030;D;Nd\n0031;D;Nd;;;;;1\n", "Nd", "");
+    table("NdNoValuesAtAll", "0030;D;Nd\n0031;D;Nd;;;;;1\n", "Nd", "\t{ 0x1, 0x0 }\n");
+    // A range of digits: every code has the same value, so each stands in a
+    // row of its own.
+    table("NdRangeOfOneDigitValue", "002F;D;Nd;;;;6\n0030;<D, First>;Nd;;;;7\n0033;<D, Last>;Nd;;;;7\n",
+          "Nd", "\t{ 0x2f, 0x30 },\n\t{ 0x31, 0x31 },\n\t{ 0x32, 0x32 },\n\t{ 0x33, 0x33 }\n");
+    table("CategoryLastCodeOfTheSpace", "10FFFE;X;Co\n10FFFF;X;Co\n", "Co", "\t{ 0x10fffe, 0x10ffff }\n");
     table("NdLikeRuleOnlyForNd", "0030;D;Nx;;;;0\n0031;D;Nx;;;;5\n0032;D;Nx\n", "Nx", "\t{ 0x30, 0x32 }\n");
 
     auto cases = [&](const char *name, std::string unidata, std::string kind, std::string rows,
@@ -511,6 +573,16 @@ std::vector<section_case> section_cases()
           "0063;c;Ll;;;;;;;;;;0043\n0061;a;Ll;;;;;;;;;;0041\n0062;b;Ll;;;;;;;;;;0042\n",
           "toupper", "\t{ 0x63, 0x63 }, /* 0x43 */\n\t{ 0x61, 0x62 }, /* 0x41 */\n",
           "\t0x43, /* 0x63..0x63 */\n\t0x41, /* 0x61..0x62 */\n");
+    // A range end with a mapping: one row per code, none for the code that
+    // maps to itself.
+    cases("CaseRangeWithAMapping", "0040;<R, First>;Lu;;;;;;;;;;;0043;\n0044;<R, Last>;Lu;;;;;;;;;;;0043;\n",
+          "tolower",
+          "\t{ 0x40, 0x40 }, /* 0x43 */\n\t{ 0x41, 0x41 }, /* 0x43 */\n\t{ 0x42, 0x42 }, /* 0x43 */\n"
+          "\t{ 0x44, 0x44 }, /* 0x43 */\n",
+          "\t0x43, /* 0x40..0x40 */\n\t0x43, /* 0x41..0x41 */\n\t0x43, /* 0x42..0x42 */\n"
+          "\t0x43, /* 0x44..0x44 */\n");
+    cases("CaseMappingToTheLastCode", "10FFFE;X;Ll;;;;;;;;;;10FFFF\n", "toupper",
+          "\t{ 0x10fffe, 0x10fffe }, /* 0x10ffff */\n", "\t0x10ffff, /* 0x10fffe..0x10fffe */\n");
     cases("CaseCRLFMapping", "0061;a;Ll;;;;;;;;;;0041;;0041\r\n", "totitle",
           "\t{ 0x61, 0x61 }, /* 0x41 */\n", "\t0x41, /* 0x61..0x61 */\n");
     {
@@ -563,7 +635,10 @@ std::vector<section_case> section_cases()
     // The run that code 0 starts counts as none, so 0001 starts afresh.
     fold("FoldCodeZeroIsNoRun", "0000; C; 0001;\n0001; C; 0002;\n0005; C; 0006;\n",
          "\t{ 0x1, 0x1 },\n\t{ 0x5, 0x5 },\n", "\t{ 0x2, 0x0, 0x0 },\n\t{ 0x6, 0x0, 0x0 }");
-    fold("FoldCommentsOnly", "# CaseFolding\n\n", "", "");
+    fold("FoldLastCodeOfTheSpace", "10FFFF; C; 10FFFE;\n10FFFE; F; 10FFFF 10FFFF;\n",
+         "\t{ 0x10ffff, 0x10ffff },\n\t{ 0x10fffe, 0x10fffe },\n",
+         "\t{ 0x10fffe, 0x0, 0x0 },\n\t{ 0x10ffff, 0x10ffff, 0x0 }");
+    fold("FoldCommentsOnly", "# CaseFolding\n\n", "", "\t{ 0x0, 0x0, 0x0 }");
     {
         // Far more rows than a fixed table of 1024 would hold.
         std::string file, rows, repl;
@@ -596,6 +671,8 @@ std::vector<section_case> section_cases()
     width("WidthSkippedLines", " 3000;W\n#3001;W\n\n", "");
     width("WidthBlankBeforeSemicolon", "3000 ;W\n3001\t; F\n", "\t{ 0x3000, 0x3001 },\n");
     width("WidthNoSemicolon", "3000 W\n", "\t{ 0x3000, 0x3000 },\n");
+    width("WidthEdgesOfTheCodeSpace", "10FFFF;W\n0x..5;F\n0..0x;W\n",
+          "\t{ 0x10ffff, 0x10ffff },\n\t{ 0x0, 0x5 },\n\t{ 0x0, 0x0 },\n");
     width("WidthUpperAndLowerHex", "ff01..FF60;F\n", "\t{ 0xff01, 0xff60 },\n");
     {
         std::string first = "3000;N # ";
@@ -701,6 +778,238 @@ TEST(Layout, BlockTableSameForPaddedLayout)
     result ra = run_inputs(a), rb = run_inputs(b);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(ra.out, rb.out);
+}
+
+// ---------------------------------------------------------------------------
+// Failed writes and reads end the run with a message and status 255.
+
+// Runs factgen on the files with standard output redirected as given; only
+// standard error is kept.
+result run_redirected(const run_files &f, const std::string &redirect,
+                      const std::string paths[4] = nullptr)
+{
+    fs::path d = scratch_dir();
+    std::string cmd = "'" + std::string(FACTGEN) + "'";
+    const std::string own[4] = {f.blocks.string(), f.unidata.string(), f.folding.string(),
+                                f.widths.string()};
+    for (int i = 0; i < 4; ++i)
+        cmd += " '" + (paths ? paths[i] : own[i]) + "'";
+    cmd += " " + redirect + " 2>'" + (d / "err").string() + "' </dev/null";
+    int w = std::system(cmd.c_str());
+    result r{"", slurp(d / "err"), WIFEXITED(w) ? WEXITSTATUS(w) : 1000 + WTERMSIG(w)};
+    fs::remove_all(d);
+    return r;
+}
+
+TEST(WriteError, FullDeviceAndClosedOrReadOnlyDescriptor)
+{
+    // Small output fails at the last flush; the large one while the block
+    // table is written.
+    inputs small, large;
+    for (int i = 0; i < 20000; ++i)
+        large.blocks += "0000..007F; Block " + std::to_string(i) + "\n";
+    struct way {
+        const char *redirect, *err;
+    };
+    for (const inputs &in : {small, large}) {
+        run_files f = write_inputs(in);
+        for (way w : {way{">/dev/full", "factgen: write error: No space left on device\n"},
+                      way{">&-", "factgen: write error: Bad file descriptor\n"},
+                      way{"1</dev/null", "factgen: write error: Bad file descriptor\n"}}) {
+            result r = run_redirected(f, w.redirect);
+            EXPECT_EQ(r.status, 255) << w.redirect;
+            EXPECT_EQ(r.err, w.err) << w.redirect;
+        }
+        fs::remove_all(f.dir);
+    }
+}
+
+TEST(ReadError, DirectoryAsEachInput)
+{
+    run_files f = write_inputs(inputs{});
+    const std::string own[4] = {f.blocks.string(), f.unidata.string(), f.folding.string(),
+                                f.widths.string()};
+    // What standard output ends with when input i cannot be read.
+    const std::string tails[4] = {HEADER + "\n/* Unicode blocks */\n\nstruct interval uniblocks[] = {\n",
+                                  HEADER + DEFAULT_BLOCKS, INDEX_END + FOLD_OPEN,
+                                  "\n};\n\n/* Double-wide characters */\n\nstruct interval width_table[] = {\n"};
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::string> args(own, own + 4);
+        args[i] = f.dir.string();
+        result r = run(args);
+        EXPECT_EQ(r.status, 255) << i;
+        EXPECT_EQ(r.err, "Couldn't read " + f.dir.string() + "\n") << i;
+        EXPECT_TRUE(ends_with(r.out, tails[i])) << i << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+        if (i < 2) {
+            EXPECT_EQ(r.out, tails[i]) << i;
+        }
+    }
+    fs::remove_all(f.dir);
+}
+
+// ---------------------------------------------------------------------------
+// Whatever names the input holds, the output compiles without a warning.
+
+// Compiles the text as C11 and C++17 with every compiler at hand, warnings as
+// errors; returns the script's status.
+int compile_tables(const fs::path &tables)
+{
+    std::string cmd = "sh '" + std::string(TESTS_DIR) + "/compile_tables.sh' '" + tables.string() + "' '" +
+                      TESTS_DIR + "' >'" + tables.string() + ".log' 2>&1";
+    int w = std::system(cmd.c_str());
+    return WIFEXITED(w) ? WEXITSTATUS(w) : 1000 + WTERMSIG(w);
+}
+
+std::string hex_bytes(const std::string &s)
+{
+    std::string h;
+    for (unsigned char c : s) {
+        char t[3];
+        std::snprintf(t, sizeof t, "%02x", c);
+        h += t;
+    }
+    return h;
+}
+
+TEST(Names, EscapedSoThatTheTextCompilesAndReadsBack)
+{
+    const std::vector<std::string> names = {
+        "Basic Latin",           // copied as it is
+        "caf\xc3\xa9 \xe4\xb8\x80 \xf0\x9f\x98\x80", // UTF-8, copied as it is
+        "a/*b", "*/x/*", "/*/",  // comment markers
+        "What?\?/ ?\?=",         // trigraphs
+        "quote\" back\\slash",
+        "bad \x80\xff bytes",    // not UTF-8
+        "\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe4\xb8", // overlong, surrogate, past 10FFFF, cut
+        "ctl\x01\x1b[31m\x7f",   // control characters
+        "tab\there",
+        "bidi \xe2\x80\xae x \xe2\x81\xa6", // unpaired bidirectional controls
+    };
+    inputs in;
+    in.blocks.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%04zX..%04zX; ", i * 0x100, i * 0x100 + 0xff);
+        in.blocks += range + names[i] + "\n";
+    }
+    result r = run_inputs(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Names that need no escape stand in the text byte for byte.
+    EXPECT_NE(r.out.find("/* Basic Latin */"), std::string::npos);
+    EXPECT_NE(r.out.find("/* " + names[1] + " */"), std::string::npos);
+    EXPECT_NE(r.out.find("\"" + names[1] + "\""), std::string::npos);
+
+    fs::path d = scratch_dir();
+    write_file(d / "tables.c", r.out);
+    EXPECT_EQ(compile_tables(d / "tables.c"), 0) << slurp(d / "tables.c.log");
+    write_file(d / "names.c",
+               "#include <stdio.h>\n#include \"types.h\"\nextern struct unicat unicat[];\n"
+               "int main(void)\n{\n\tfor (struct unicat *u = unicat; u->name; ++u) {\n"
+               "\t\tfor (const unsigned char *p = (const unsigned char *)u->name; *p; ++p)\n"
+               "\t\t\tprintf(\"%02x\", *p);\n\t\tprintf(\"\\n\");\n\t}\n\treturn 0;\n}\n");
+    std::string cc = "cc -std=c11 -Wall -Wextra -pedantic -Werror -I'" + std::string(TESTS_DIR) + "' -o '" +
+                     (d / "names").string() + "' '" + (d / "tables.c").string() + "' '" +
+                     (d / "names.c").string() + "' && '" + (d / "names").string() + "' >'" +
+                     (d / "names.txt").string() + "'";
+    ASSERT_EQ(std::system(cc.c_str()), 0);
+    // The index holds the categories Ll and Lu, then the blocks from the last.
+    std::string expected = hex_bytes("Ll") + "\n" + hex_bytes("Lu") + "\n";
+    for (size_t i = names.size(); i-- > 0;)
+        expected += hex_bytes(names[i]) + "\n";
+    EXPECT_EQ(slurp(d / "names.txt"), expected);
+    fs::remove_all(d);
+}
+
+TEST(EmptyTables, CompileAndKeepTheirMeaning)
+{
+    // No block, no digit value for class Nd, no folding, no wide character.
+    inputs in;
+    in.blocks = "# no blocks\n";
+    in.unidata = "0030;DIGIT ZERO;Nd\n0041;A;Lu\n";
+    in.folding = "# no foldings\n";
+    in.widths = "0000..001F;N\n";
+    result r = run_inputs(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("struct interval uniblocks[] = {\n\t{ 0x1, 0x0 } /* no blocks */\n};\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("struct interval Nd_table[] = {\n\t{ 0x1, 0x0 }\n};\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\t{ \"Nd\", 0, Nd_table, 0 },\n"), std::string::npos);
+    EXPECT_NE(r.out.find("int fold_repl[][REPLLEN] = {\n\t{ 0x0, 0x0, 0x0 }\n};\n"), std::string::npos);
+    fs::path d = scratch_dir();
+    write_file(d / "tables.c", r.out);
+    EXPECT_EQ(compile_tables(d / "tables.c"), 0) << slurp(d / "tables.c.log");
+    fs::remove_all(d);
+}
+
+// ---------------------------------------------------------------------------
+// Memory and work bounded by the input: a range costs no more than any other
+// record, and a block name is found without a walk over all the others.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FACTGEN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FACTGEN_UNDER_ASAN 1
+#endif
+#endif
+
+// Runs factgen on the inputs with its address space limited to 64 MB.
+result run_inputs_in_64mb(const inputs &in)
+{
+    run_files f = write_inputs(in);
+    fs::path d = scratch_dir();
+    std::string cmd = "ulimit -v 65536 && '" + std::string(FACTGEN) + "' '" + f.blocks.string() +
+                      "' '" + f.unidata.string() + "' '" + f.folding.string() + "' '" +
+                      f.widths.string() + "' >'" + (d / "out").string() + "' 2>'" +
+                      (d / "err").string() + "' </dev/null";
+    int w = std::system(cmd.c_str());
+    result r{slurp(d / "out"), slurp(d / "err"),
+             WIFEXITED(w) ? WEXITSTATUS(w) : 1000 + WTERMSIG(w)};
+    fs::remove_all(d);
+    fs::remove_all(f.dir);
+    return r;
+}
+
+TEST(Bounds, FortyWholeCodeSpaceRangesIn64MB)
+{
+#ifdef FACTGEN_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves far more than 64 MB of address space";
+#endif
+    inputs in;
+    in.unidata.clear();
+    for (int i = 0; i < 40; ++i)
+        in.unidata += "0;a;Lo\n10FFFF;x Last>;Lo\n";
+    result r = run_inputs_in_64mb(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += i < 39 ? "\t{ 0x0, 0x10ffff },\n" : "\t{ 0x0, 0x10ffff }\n";
+    EXPECT_EQ(section(r.out, "struct interval Lo_table[] = {"),
+              "struct interval Lo_table[] = {\n" + rows + "};\n");
+    EXPECT_NE(r.out.find("\t{ \"Lo\", 40, Lo_table, 0 },\n"), std::string::npos);
+}
+
+TEST(Bounds, HundredThousandBlockNamesIn64MB)
+{
+#ifdef FACTGEN_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves far more than 64 MB of address space";
+#endif
+    constexpr int N = 100000;
+    inputs in;
+    in.blocks.clear();
+    for (int i = 0; i < N; ++i)
+        in.blocks += "0000..007F; Block number " + std::to_string(i) + "\n";
+    result r = run_inputs_in_64mb(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The index lists the blocks from the last to the first.
+    std::string index = section(r.out, "struct unicat unicat[] = {");
+    size_t last = index.find("\t{ \"Block number 99999\", 1, uniblocks + 99999, 0 },\n");
+    size_t first = index.find("\t{ \"Block number 0\", 1, uniblocks + 0, 0 },\n");
+    EXPECT_NE(last, std::string::npos);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_LT(last, first);
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), N + 2 + 2 + 1);
 }
 
 } // namespace
