@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,48 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct result {
-    std::string out, err;
-    int status; // exit status, or 1000 + signal
-};
+using tool_run::result;
+using tool_run::slurp;
+using tool_run::write_file;
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path &p, const std::string &text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-fs::path scratch_dir()
-{
-    static int n = 0;
-    fs::path d = fs::temp_directory_path() /
-                 ("factgen_test." + std::to_string(getpid()) + "." + std::to_string(n++));
-    fs::create_directories(d);
-    return d;
-}
+fs::path scratch_dir() { return tool_run::scratch_dir("factgen_test"); }
 
 // Runs factgen with the given arguments (argv[0] is the program's path).
-result run(const std::vector<std::string> &args)
-{
-    fs::path d = scratch_dir();
-    std::string cmd = std::string("'") + FACTGEN + "'";
-    for (const std::string &a : args)
-        cmd += " '" + a + "'";
-    cmd += " >'" + (d / "out").string() + "' 2>'" + (d / "err").string() + "' </dev/null";
-    int w = std::system(cmd.c_str());
-    result r{slurp(d / "out"), slurp(d / "err"),
-             WIFEXITED(w) ? WEXITSTATUS(w) : 1000 + WTERMSIG(w)};
-    fs::remove_all(d);
-    return r;
-}
+result run(const std::vector<std::string> &args) { return tool_run::run_program(FACTGEN, args, "factgen_test"); }
 
 // The four input files of one run.
 struct inputs {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,48 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct result {
-    std::string out, err;
-    int status; // exit status, or 1000 + signal
-};
+using tool_run::result;
+using tool_run::slurp;
+using tool_run::write_file;
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path &p, const std::string &text)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-fs::path scratch_dir()
-{
-    static int n = 0;
-    fs::path d = fs::temp_directory_path() /
-                 ("widthdiff_test." + std::to_string(getpid()) + "." + std::to_string(n++));
-    fs::create_directories(d);
-    return d;
-}
+fs::path scratch_dir() { return tool_run::scratch_dir("widthdiff_test"); }
 
 // Runs widthdiff with the given arguments; stdout_to replaces the capture of
 // standard output when given.
 result run(const std::vector<std::string> &args, const std::string &stdout_to = "")
 {
-    fs::path d = scratch_dir();
-    std::string cmd = std::string("'") + WIDTHDIFF + "'";
-    for (const std::string &a : args)
-        cmd += " '" + a + "'";
-    cmd += " >'" + (stdout_to.empty() ? (d / "out").string() : stdout_to) + "' 2>'" +
-           (d / "err").string() + "' </dev/null";
-    int w = std::system(cmd.c_str());
-    result r{slurp(d / "out"), slurp(d / "err"), WIFEXITED(w) ? WEXITSTATUS(w) : 1000 + WTERMSIG(w)};
-    fs::remove_all(d);
-    return r;
+    return tool_run::run_program(WIDTHDIFF, args, "widthdiff_test", stdout_to);
 }
 
 // A small database: one code point or range of each class.
