@@ -6,7 +6,7 @@ set -u
 probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 if ! command -v tmux >/dev/null 2>&1; then
     echo "tmux is not installed"
-    exit 1
+    exit 77
 fi
 dir=$(mktemp -d)
 sock=$dir/tmux.sock
