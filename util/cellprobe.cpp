@@ -95,7 +95,10 @@ int full_read(unsigned char *p, int total, int timeout)
         }
         ssize_t len = read(STDIN_FILENO, p, static_cast<size_t>(total));
         if (len <= 0) {
-            if (len == 0 || errno == EIO)
+            // No byte after all: the input was flushed in between (by an
+            // interrupt character, say; the read then ends with EINTR), the
+            // terminal has VMIN 0, or it is gone.
+            if ((len == 0 && (item.revents & POLLHUP)) || (len < 0 && errno == EIO))
                 terminal_gone = true;
             return amount_read;
         }
@@ -162,6 +165,18 @@ int get_line(char *buf, int timeout, bool interruptible = false)
             buf[stored++] = static_cast<char>(c);
         if (c == 'R' && buf[0] == '\033')
             return reply_complete;
+    }
+}
+
+// Reads off and drops the input already waiting: keys typed meanwhile, or a
+// second answer to the last request, would be taken for the next reply.  It
+// reads rather than flushing the queue (tcflush), because a flush also drops
+// bytes the terminal has not looked at yet, and with them the interrupt and
+// suspend characters typed just then.
+void discard_input()
+{
+    unsigned char scrap[64];
+    while (full_read(scrap, sizeof scrap, 0) == sizeof scrap) {
     }
 }
 
@@ -302,6 +317,11 @@ void on_fault(int sig, siginfo_t *info, void *)
 
 // Installs handler for sig, unless sig is ignored: a program started with a
 // signal ignored (nohup, say) keeps it so.
+//
+// The signals of the interrupt, quit and suspend characters do not restart
+// the call they interrupt.  Those characters flush the terminal's input, and
+// when that happens between the poll that saw a reply and the read of it,
+// the read would wait for a byte that never comes.
 void set_handler(int sig, void (*handler)(int), void (*fault)(int, siginfo_t *, void *) = nullptr)
 {
     struct sigaction old{};
@@ -309,7 +329,7 @@ void set_handler(int sig, void (*handler)(int), void (*fault)(int, siginfo_t *, 
         return;
     struct sigaction sa{};
     sa.sa_mask = handled_signals();
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = sig == SIGINT || sig == SIGQUIT || sig == SIGTSTP ? 0 : SA_RESTART;
     if (fault) {
         sa.sa_flags |= SA_SIGINFO;
         sa.sa_sigaction = fault;
@@ -351,14 +371,36 @@ struct open_run {
     int first = -1, last = -1, wid = -1;
 };
 
+// Writes one line of the width report; returns -1 when it cannot be written.
+// Written with write(), which an interrupt must not cut short.
 int report_run(int first, int last, int wid)
 {
-    return std::fprintf(stderr, "%x..%x %d\n", first, last, wid) < 0 ? -1 : 0;
+    char line[32];
+    int len = std::snprintf(line, sizeof line, "%x..%x %d\n", first, last, wid);
+    for (int done = 0; done < len;) {
+        ssize_t n = write(STDERR_FILENO, line + done, static_cast<size_t>(len - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += static_cast<int>(n);
+    }
+    return 0;
+}
+
+// tcsetattr, again when a signal interrupted it while it waited for the
+// output to drain.
+int set_attributes(int when, const termios *t)
+{
+    int r;
+    while ((r = tcsetattr(STDIN_FILENO, when, t)) != 0 && errno == EINTR) {
+    }
+    return r;
 }
 
 void restore_terminal(int when)
 {
-    tcsetattr(STDIN_FILENO, when, &org_attr);
+    set_attributes(when, &org_attr);
     probe_mode_on = 0;
 }
 
@@ -456,7 +498,7 @@ int main()
     org_attr = attr;
     make_probe_mode(&attr);
     catch_signals();
-    if (tcsetattr(STDIN_FILENO, TCSADRAIN, &attr) != 0) {
+    if (set_attributes(TCSADRAIN, &attr) != 0) {
         std::printf("Couldn't set termios data\n");
         return 255;
     }
@@ -482,20 +524,20 @@ int main()
         if (continued || !mode_applied) {
             // The mode may have been changed while the program was stopped.
             continued = 0;
-            tcsetattr(STDIN_FILENO, TCSADRAIN, &attr);
+            set_attributes(TCSADRAIN, &attr);
             probe_mode_on = 1;
             mode_applied = true;
         }
-        // Keys typed meanwhile, or a second answer to the last request, would
-        // be taken for the next reply.
-        tcflush(STDIN_FILENO, TCIFLUSH);
+        discard_input();
 
         utf8_encode(buf, x);
         std::printf("\r%s|\033[6n", buf);
         std::fflush(stdout);
         int got = get_line(buf, 100, true);
         if (got == reply_interrupted) {
-            // Asked again once the signal is dealt with, unless it ends the run.
+            // Asked again once the signal is dealt with, unless it ends the
+            // run.  Output cut short by the signal is lost, which does no harm.
+            std::clearerr(stdout);
             take_reply_in_flight();
             if (terminal_gone)
                 end_by_hang_up(run);
