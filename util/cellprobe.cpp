@@ -17,6 +17,7 @@
 // that a reply already on its way is read off the terminal first.
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -172,11 +173,16 @@ int get_line(char *buf, int timeout, bool interruptible = false)
 // second answer to the last request, would be taken for the next reply.  It
 // reads rather than flushing the queue (tcflush), because a flush also drops
 // bytes the terminal has not looked at yet, and with them the interrupt and
-// suspend characters typed just then.
+// suspend characters typed just then.  It asks how much is waiting (FIONREAD)
+// rather than polling, because a poll that finds nothing first waits for the
+// terminal's pending input work, on every code point.
 void discard_input()
 {
     unsigned char scrap[64];
-    while (full_read(scrap, sizeof scrap, 0) == sizeof scrap) {
+    int waiting = 0;
+    while (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
+        if (full_read(scrap, waiting < 64 ? waiting : 64, 0) == 0)
+            return;
     }
 }
 
@@ -265,13 +271,14 @@ void make_probe_mode(termios *t)
     t->c_lflag |= ECHOE | ECHOKE;
 }
 
-// Signals whose default action ends the program, in two groups: faults,
-// which the program raises itself and cannot come back from, and the rest
-// (the real-time signals too, added when installing).
+// Signals whose default action ends the program, in two groups: those that
+// also report faults of the program's own instructions (and abort), which
+// cannot wait for the loop, and the rest (with the real-time signals, which
+// are added where the set is used).
 constexpr int fault_signals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
-constexpr int other_ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                        SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                                        SIGXFSZ,   SIGVTALRM, SIGPROF, SIGIO, SIGPWR};
+constexpr int other_ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                        SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT, SIGXCPU,
+                                        SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // Every signal the program handles; each handler runs with all of them
 // blocked.
