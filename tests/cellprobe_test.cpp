@@ -1,8 +1,9 @@
 // cellprobe against a scripted terminal: the test holds the master side of a
 // pseudo-terminal, runs cellprobe on the slave side as the foreground job of
 // the terminal's session, and answers each cursor position request from a
-// width table of its own, or answers late, in pieces, with garbage, or not at
-// all.
+// width table of its own, or answers late, in pieces, twice, with garbage, or
+// not at all; it types keys, sends signals and hangs up.  Most cases run
+// cellprobe_short, the same program built to stop at 0x3fff.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,6 +102,7 @@ struct stdin_pipe {
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
         w = fds[1];
+        terminal_gone = false;
     }
     ~stdin_pipe()
     {
@@ -106,6 +110,7 @@ struct stdin_pipe {
             close(w);
         dup2(saved, STDIN_FILENO);
         close(saved);
+        terminal_gone = false;
     }
     void send(const std::string &s)
     {
@@ -133,6 +138,7 @@ TEST(TimedInput, FullReadKeepsWhatCameBeforeTheTimeout)
     EXPECT_EQ(full_read(p, 4, 20), 2);
     EXPECT_EQ(p[0], 'a');
     EXPECT_EQ(p[1], 'b');
+    EXPECT_FALSE(terminal_gone) << "a time-out is no hang-up";
 }
 
 TEST(TimedInput, FullReadEndsAtEndOfFile)
@@ -143,17 +149,35 @@ TEST(TimedInput, FullReadEndsAtEndOfFile)
     unsigned char p[4] = {};
     EXPECT_EQ(full_read(p, 4, 60000), 1); // does not spin on a hung-up line
     EXPECT_EQ(p[0], 'x');
+    EXPECT_TRUE(terminal_gone);
 }
 
-TEST(TimedInput, GetLineEndsAtTheFirstR)
+TEST(TimedInput, GetLineReportsAHangUp)
 {
     stdin_pipe in;
-    in.send("k\033[24;3RR");
+    in.send("\033[1;");
+    in.hang_up();
     char buf[REPLY_SIZE];
-    EXPECT_EQ(get_line(buf, 5), 0);
-    EXPECT_STREQ(buf, "k\033[24;3R");
-    EXPECT_EQ(get_line(buf, 5), 0);
-    EXPECT_STREQ(buf, "R");
+    auto start = clock_type::now();
+    EXPECT_EQ(get_line(buf, 100), reply_hung_up);
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(2)) << "waited out the attempts";
+    EXPECT_STREQ(buf, "\033[1;");
+}
+
+TEST(TimedInput, GetLineTakesTheReplyFromItsEsc)
+{
+    // Bytes before the ESC, an R among them, are keys typed meanwhile; each
+    // ESC starts the reply afresh.
+    stdin_pipe in;
+    in.send("kR\033[24;3RR\033\033[1;5R");
+    char buf[REPLY_SIZE];
+    EXPECT_EQ(get_line(buf, 5), reply_complete);
+    EXPECT_STREQ(buf, "\033[24;3R");
+    EXPECT_EQ(get_line(buf, 5), reply_complete);
+    EXPECT_STREQ(buf, "\033[1;5R");
+    in.send("zzR");
+    EXPECT_EQ(get_line(buf, 2), reply_missing) << "an R with no ESC before it ended the reply";
+    EXPECT_STREQ(buf, "zzR");
 }
 
 TEST(TimedInput, GetLineWithoutAttemptsStoresNothing)
@@ -162,7 +186,7 @@ TEST(TimedInput, GetLineWithoutAttemptsStoresNothing)
     in.send("\033[1;2R");
     char buf[REPLY_SIZE];
     std::memset(buf, 'z', sizeof buf);
-    EXPECT_EQ(get_line(buf, 0), -1);
+    EXPECT_EQ(get_line(buf, 0), reply_missing);
     EXPECT_EQ(buf[0], '\0');
     unsigned char c;
     EXPECT_EQ(full_read(&c, 1, 10), 1); // the reply is still unread
@@ -171,14 +195,15 @@ TEST(TimedInput, GetLineWithoutAttemptsStoresNothing)
 TEST(TimedInput, GetLineStoresFifteenBytesAndDropsTheRestUpToR)
 {
     stdin_pipe in;
-    in.send(std::string(40, 'x') + "R\033[1;5R");
+    in.send("\033[1;5" + std::string(40, 'x') + "R" + std::string(40, 'y') + "R\033[1;6R");
     char buf[REPLY_SIZE + 8];
     std::memset(buf, 'g', sizeof buf);
-    EXPECT_EQ(get_line(buf, 5), 0);
-    EXPECT_EQ(std::string(buf), std::string(15, 'x'));
+    EXPECT_EQ(get_line(buf, 5), reply_complete);
+    EXPECT_EQ(std::string(buf), "\033[1;5" + std::string(10, 'x'));
     EXPECT_EQ(buf[REPLY_SIZE], 'g') << "wrote past the reply buffer";
-    EXPECT_EQ(get_line(buf, 5), 0);
-    EXPECT_STREQ(buf, "\033[1;5R");
+    EXPECT_EQ(get_line(buf, 5), reply_complete);
+    EXPECT_STREQ(buf, "\033[1;6R");
+    EXPECT_EQ(buf[REPLY_SIZE], 'g') << "wrote past the reply buffer";
 }
 
 TEST(TimedInput, GetLineTimesOutWithPartOfAReply)
@@ -187,7 +212,7 @@ TEST(TimedInput, GetLineTimesOutWithPartOfAReply)
     in.send("\033[1;");
     char buf[REPLY_SIZE];
     std::memset(buf, 'z', sizeof buf);
-    EXPECT_EQ(get_line(buf, 2), -1);
+    EXPECT_EQ(get_line(buf, 2), reply_missing);
     EXPECT_STREQ(buf, "\033[1;");
 }
 
@@ -203,7 +228,7 @@ TEST(TimedInput, GetLineCountsAttemptsAfreshForEachByte)
         }
     });
     char buf[REPLY_SIZE];
-    EXPECT_EQ(get_line(buf, 3), 0);
+    EXPECT_EQ(get_line(buf, 3), reply_complete);
     slow.join();
     EXPECT_STREQ(buf, "\033[1;3R");
 }
@@ -220,12 +245,19 @@ struct answer {
 };
 
 struct script {
+    const char *probe = CELLPROBE_SHORT;
     int (*width)(int code) = nullptr;
     std::map<int, answer> answers;
     int row = 1; // short replies: the probe reads them byte by byte
-    // After this many requests, do this.
-    long act_after = 0;
-    enum { none, interrupt, suspend, hang_up, check_mode } action = none;
+    // When the request for this code point comes (the first time), do this.
+    int act_at = 0;
+    enum { none, interrupt, suspend, hang_up, check_mode, send_signal } action = none;
+    int signal = 0; // for send_signal
+    // Where standard error goes: a file, /dev/full, a reader that takes one
+    // line and goes away, or a file under a size limit of err_limit bytes.
+    enum { file, full, first_line, size_limit } err_to = file;
+    long err_limit = 0;
+    bool block_hang_up = false; // SIGHUP blocked in the probe, as its parent left it
 };
 
 struct outcome {
@@ -235,9 +267,13 @@ struct outcome {
     std::string err; // its standard error
     termios before{}, during{}, after{}, stopped{}, resumed{};
     bool saw_stop = false;
+    int unread_at_stop = -1; // bytes left in the terminal's input then
+    int unread_at_end = -1;  // and once the probe has ended
     long requests = 0;
-    long bad_requests = 0; // requests not preceded by "\r" CHAR "|"
+    long repeats = 0;      // requests for the same code point as the one before
+    long bad_requests = 0; // requests not "\r" CHAR "|" for the next code point
     double seconds = 0;
+    double after_hang_up = 0;
     std::map<int, double> gap; // seconds from a request to the next one
 };
 
@@ -281,6 +317,24 @@ std::string expected_char(int code)
     return code == '\n' ? "\r\n" : buf; // output processing turns LF into CR LF
 }
 
+// The code point whose character ends just before end (the bar).
+int char_before(const std::string &out, size_t end)
+{
+    size_t i = end;
+    int more = 0;
+    while (i > 0 && more < 3 && (static_cast<unsigned char>(out[i - 1]) & 0xC0) == 0x80)
+        --i, ++more;
+    if (i == 0)
+        return -1;
+    unsigned char lead = static_cast<unsigned char>(out[--i]);
+    if (more == 0)
+        return lead;
+    int code = lead & (0x7F >> (more + 1));
+    for (size_t k = i + 1; k < end; ++k)
+        code = (code << 6) | (out[k] & 0x3F);
+    return code;
+}
+
 void write_all(int fd, const std::string &s)
 {
     size_t done = 0;
@@ -307,9 +361,57 @@ fs::path scratch_file(const char *what)
            ("cellprobe_test." + std::to_string(getpid()) + "." + std::to_string(n++) + "." + what);
 }
 
+int unread(int fd)
+{
+    int n = -1;
+    ioctl(fd, TIOCINQ, &n);
+    return n;
+}
+
 // The session leader passes a hang-up on to the probe, as a shell does.
 pid_t probe_group = 0;
 void pass_hang_up(int) { kill(-probe_group, SIGHUP); }
+
+// The probe starts with every signal at its default and none blocked, unless
+// the script says otherwise, and dumps no core.
+void clean_signal_state(const script &s)
+{
+    for (int sig = 1; sig < NSIG; ++sig)
+        signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    if (s.block_hang_up)
+        sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_SETMASK, &set, nullptr);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// Standard error of the probe, as the script wants it.
+int open_err(const script &s, const fs::path &err)
+{
+    if (s.err_to == script::full)
+        return open("/dev/full", O_WRONLY);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (s.err_to != script::first_line)
+        return e;
+    // Like 2> >(head -n 1 > err): a reader that keeps the first line and goes.
+    int fds[2];
+    if (pipe(fds) != 0)
+        _exit(125);
+    if (fork() == 0) {
+        close(fds[1]);
+        char c;
+        while (read(fds[0], &c, 1) == 1) {
+            if (write(e, &c, 1) != 1 || c == '\n')
+                break;
+        }
+        _exit(0);
+    }
+    close(fds[0]);
+    close(e);
+    return fds[1];
+}
 
 outcome run_probe(const script &s)
 {
@@ -332,7 +434,8 @@ outcome run_probe(const script &s)
 
     // The process on the terminal works like a shell with job control: a
     // session leader that runs cellprobe as the foreground process group and
-    // tells the test (through `note`) the probe's pid and each time it stops.
+    // tells the test (through `note`) the probe's pid, each time it stops, and how
+    // it ended.
     int note[2];
     EXPECT_EQ(pipe(note), 0);
     auto start = clock_type::now();
@@ -347,21 +450,27 @@ outcome run_probe(const script &s)
         int go[2];
         if (pipe(go) != 0)
             _exit(120);
+        int e = open_err(s, err);
         pid_t probe = fork();
         if (probe == 0) {
             setpgid(0, 0);
             char c;
             if (read(go[0], &c, 1) != 1)
                 _exit(121);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            clean_signal_state(s);
+            if (s.err_to == script::size_limit) {
+                rlimit limit{static_cast<rlim_t>(s.err_limit), static_cast<rlim_t>(s.err_limit)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             dup2(tty, 0);
             dup2(tty, 1);
             dup2(e, 2);
             for (int fd : {tty, e, go[0], go[1], note[1]})
                 close(fd);
-            execl(CELLPROBE, CELLPROBE, static_cast<char *>(nullptr));
+            execl(s.probe, s.probe, static_cast<char *>(nullptr));
             _exit(127);
         }
+        close(e);
         setpgid(probe, probe);
         tcsetpgrp(tty, probe);
         probe_group = probe;
@@ -380,18 +489,22 @@ outcome run_probe(const script &s)
                     _exit(124);
                 continue;
             }
-            _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+            if (write(note[1], "x", 1) != 1 || write(note[1], &st, sizeof st) != sizeof st)
+                _exit(125);
+            _exit(0);
         }
     }
     close(note[1]);
     pid_t probe = 0;
     EXPECT_EQ(read(note[0], &probe, sizeof probe), static_cast<ssize_t>(sizeof probe));
 
-    o.out.reserve(48 << 20);
+    o.out.reserve(s.probe == std::string(CELLPROBE) ? 48 << 20 : 1 << 20);
     const std::string request = "\033[6n";
     size_t scan = 0; // where to look for the next request
     auto last_request = clock_type::now();
-    bool master_open = true;
+    auto hung_up_at = clock_type::now();
+    bool master_open = true, acted = false;
+    int prev = 0;
     std::vector<char> chunk(1 << 16);
     for (;;) {
         // One wait for both: the probe's output, and the leader's notes (its
@@ -405,19 +518,22 @@ outcome run_probe(const script &s)
                 if (c == 's') {
                     o.saw_stop = true;
                     tcgetattr(slave, &o.stopped);
+                    o.unread_at_stop = unread(slave);
                     kill(probe, SIGCONT);
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                     tcgetattr(slave, &o.resumed);
-                    kill(probe, SIGTERM);
+                    continue;
+                }
+                if (c == 'x') {
+                    int st = 0;
+                    EXPECT_EQ(read(note[0], &st, sizeof st), static_cast<ssize_t>(sizeof st));
+                    o.exited = WIFEXITED(st);
+                    o.status = o.exited ? WEXITSTATUS(st) : -1;
+                    o.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
                 }
                 continue;
             }
-            int st;
-            waitpid(pid, &st, 0);
-            int code = WIFEXITED(st) ? WEXITSTATUS(st) : 200;
-            o.exited = code < 128;
-            o.status = o.exited ? code : -1;
-            o.signal = o.exited ? 0 : code - 128;
+            waitpid(pid, nullptr, 0);
             break;
         }
         if (!(fds[1].revents & POLLIN))
@@ -428,34 +544,47 @@ outcome run_probe(const script &s)
         o.out.append(chunk.data(), static_cast<size_t>(n));
         for (size_t at; (at = o.out.find(request, scan)) != std::string::npos;) {
             scan = at + request.size();
-            int code = static_cast<int>(++o.requests);
+            ++o.requests;
+            int code = at > 1 && o.out[at - 1] == '|' ? char_before(o.out, at - 1) : -1;
+            std::string want = "\r" + expected_char(code) + "|";
+            if (code == prev)
+                ++o.repeats;
+            else if (code != prev + 1 || at < want.size() ||
+                     o.out.compare(at - want.size(), want.size(), want) != 0)
+                ++o.bad_requests;
+            prev = code;
             auto now = clock_type::now();
             if (code > 1)
                 o.gap[code - 1] = std::chrono::duration<double>(now - last_request).count();
             last_request = now;
-            std::string want = "\r" + expected_char(code) + "|";
-            if (at < want.size() || o.out.compare(at - want.size(), want.size(), want) != 0)
-                ++o.bad_requests;
 
-            if (s.action != script::none && o.requests == s.act_after) {
+            char reply[32];
+            std::snprintf(reply, sizeof reply, "\033[%d;%dR", s.row, s.width ? s.width(code) + 2 : 3);
+            if (s.action != script::none && code == s.act_at && !acted) {
+                acted = true;
                 if (s.action == script::check_mode) {
                     tcgetattr(slave, &o.during);
                 } else if (s.action == script::interrupt) {
-                    write_all(master, "\003"); // the terminal's interrupt character
+                    // The terminal's interrupt character, and then the reply,
+                    // which was on its way already.
+                    write_all(master, std::string("\003") + reply);
                     continue;
                 } else if (s.action == script::suspend) {
-                    write_all(master, "\032");
+                    write_all(master, std::string("\032") + reply);
+                    continue;
+                } else if (s.action == script::send_signal) {
+                    kill(probe, s.signal);
+                    write_all(master, reply);
                     continue;
                 } else if (s.action == script::hang_up) {
                     close(master);
                     master_open = false;
+                    hung_up_at = clock_type::now();
                     break;
                 }
             }
             auto a = s.answers.find(code);
             if (a == s.answers.end()) {
-                char reply[32];
-                std::snprintf(reply, sizeof reply, "\033[%d;%dR", s.row, s.width(code) + 2);
                 write_all(master, reply);
                 continue;
             }
@@ -468,9 +597,12 @@ outcome run_probe(const script &s)
             }
         }
     }
-    o.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    auto end = clock_type::now();
+    o.seconds = std::chrono::duration<double>(end - start).count();
+    o.after_hang_up = std::chrono::duration<double>(end - hung_up_at).count();
     close(note[0]);
     tcgetattr(slave, &o.after);
+    o.unread_at_end = unread(slave);
     if (master_open)
         close(master);
     close(slave);
@@ -494,6 +626,37 @@ std::string log_line(const std::string &out, int code)
     return line;
 }
 
+// Every log line, by code point.
+std::map<int, std::string> log_lines(const std::string &out)
+{
+    std::map<int, std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        size_t colon = line.find(": ");
+        if (colon == 0 || colon == std::string::npos ||
+            line.find_first_not_of("0123456789abcdef") != colon)
+            continue;
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines[std::stoi(line.substr(0, colon), nullptr, 16)] = line.substr(colon + 2);
+    }
+    return lines;
+}
+
+// The code points whose log lines differ between two runs.
+std::set<int> differences(const std::string &out, const std::string &reference)
+{
+    std::map<int, std::string> a = log_lines(out), b = log_lines(reference);
+    std::set<int> diff;
+    for (const auto &[code, line] : a)
+        if (b.count(code) == 0 || b[code] != line)
+            diff.insert(code);
+    for (const auto &[code, line] : b)
+        if (a.count(code) == 0)
+            diff.insert(code);
+    return diff;
+}
+
 int rich_width(int c)
 {
     if (c >= 0x300 && c <= 0x36f)
@@ -512,30 +675,58 @@ int rich_width(int c)
 
 int all_narrow(int) { return 1; }
 
+// What the short run reports against rich_width.
+const char *const short_report = "300..36f 0\n"
+                                 "1100..115f 2\n"
+                                 "2000..2000 2\n"
+                                 "2001..2002 3\n"
+                                 "3000..3001 2\n"
+                                 "3002..3002 0\n";
+
+// An undisturbed short run against rich_width, made once.
+const outcome &undisturbed()
+{
+    static outcome o = [] {
+        script s;
+        s.width = rich_width;
+        return run_probe(s);
+    }();
+    return o;
+}
+
+TEST(ScriptedTerminal, UndisturbedShortRun)
+{
+    const outcome &o = undisturbed();
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.requests, 0x3fff);
+    EXPECT_EQ(o.repeats, 0);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.err, short_report);
+    EXPECT_EQ(o.unread_at_end, 0);
+    EXPECT_TRUE(same_attributes(o.after, o.before)) << "attributes not restored";
+}
+
 // One whole run of all 1,114,111 code points against a quick terminal.
 TEST(ScriptedTerminal, WholeRun)
 {
     script s;
+    s.probe = CELLPROBE;
     s.width = rich_width;
     s.action = script::check_mode;
-    s.act_after = 0x4e00;
+    s.act_at = 0x4e00;
     outcome o = run_probe(s);
 
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.requests, 0x10FFFF);
+    EXPECT_EQ(o.repeats, 0);
     EXPECT_EQ(o.bad_requests, 0);
     EXPECT_TRUE(same_attributes(o.after, o.before)) << "attributes not restored";
     EXPECT_TRUE(same_attributes(o.during, probe_mode_of(o.before))) << "probe mode differs";
-    EXPECT_EQ(o.err, "300..36f 0\n"
-                     "1100..115f 2\n"
-                     "2000..2000 2\n"
-                     "2001..2002 3\n"
-                     "3000..3001 2\n"
-                     "3002..3002 0\n"
-                     "6000..6000 2\n"
-                     "6001..6001 -1\n"
-                     "10fff0..10ffff 2\n");
+    EXPECT_EQ(o.err, std::string(short_report) + "6000..6000 2\n"
+                                                 "6001..6001 -1\n"
+                                                 "10fff0..10ffff 2\n");
     EXPECT_EQ(log_line(o.out, 0x1), "1: E[1;3R 1 3");
     EXPECT_EQ(log_line(o.out, 0x301), "301: E[1;2R 1 2");
     EXPECT_EQ(log_line(o.out, 0x5000), "5000: E[1;1R 1 1");
@@ -559,67 +750,243 @@ TEST(ScriptedTerminal, RepliesThatGoWrong)
     s.answers[0x46] = {{"q\033[1;3R"}, 0, false};
     s.answers[0x47] = {{"\033[1;"}, 0, false};
     s.action = script::interrupt;
-    s.act_after = 0x60;
+    s.act_at = 0x60;
     outcome o = run_probe(s);
 
     EXPECT_EQ(o.signal, SIGINT);
     EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.repeats, 0);
     EXPECT_EQ(o.err, "41..41 -2\n"
-                     "44..44 2\n"
-                     "45..47 -2\n");
+                     "44..45 -2\n"
+                     "47..47 -2\n");
     EXPECT_EQ(log_line(o.out, 0x40), "40: E[1;3R 1 3");
     EXPECT_EQ(log_line(o.out, 0x41), "41:  0 0");
     EXPECT_EQ(log_line(o.out, 0x42), "42: E[1;3R 1 3");
     EXPECT_EQ(log_line(o.out, 0x43), "43: E[1;3R 1 3");
-    EXPECT_EQ(log_line(o.out, 0x44), "44: E[1;4xxxxxxxxxx 1 4");
+    EXPECT_EQ(log_line(o.out, 0x44), "44: E[1;4xxxxxxxxxx 0 0");
     EXPECT_EQ(log_line(o.out, 0x45), "45: zzzR 0 0");
-    EXPECT_EQ(log_line(o.out, 0x46), "46: q\033[1;3R 0 0");
-    EXPECT_EQ(log_line(o.out, 0x47), "47: E[1; 1 0");
+    EXPECT_EQ(log_line(o.out, 0x46), "46: E[1;3R 1 3");
+    EXPECT_EQ(log_line(o.out, 0x47), "47: E[1; 0 0");
     EXPECT_EQ(log_line(o.out, 0x48), "48: E[1;3R 1 3");
-    // A silent terminal costs the full wait of 100 attempts of 32 ms; a late
-    // answer within it is still taken.
+    // A silent terminal costs the full wait of 100 attempts of 32 ms; so does
+    // a keyboard R with no reply after it.  A late answer within it is still
+    // taken.
     EXPECT_GE(o.gap[0x41], 3.0);
+    EXPECT_GE(o.gap[0x45], 3.0);
     EXPECT_GE(o.gap[0x47], 3.0);
     EXPECT_GE(o.gap[0x42], 1.4);
 }
 
-TEST(ScriptedTerminal, InterruptRestoresTheTerminalAndEndsBySigint)
+// Only ESC [ digits ; digits R with at most four digits each is a
+// measurement, and the log shows every byte of a reply in a form that holds
+// no control byte.
+TEST(ScriptedTerminal, OnlyTheStrictFormIsAMeasurement)
 {
+    struct row {
+        int code;
+        std::string reply, log;
+        int width; // in the report; 1 is not listed
+    };
+    const row rows[] = {
+        {0x1010, "\033[1;9999R", "E[1;9999R 1 9999", 9997},
+        {0x1012, "\033[1;10000R", "E[1;10000R 0 0", -2},
+        {0x1014, "\033[10000;4R", "E[10000;4R 0 0", -2},
+        {0x1016, "\033[1;99999999999R", "E[1;99999999999 0 0", -2},
+        {0x1018, "\033[0001;0004R", "E[0001;0004R 1 4", 2},
+        {0x101a, "\033[+1;4R", "E[+1;4R 0 0", -2},
+        {0x101c, "\033[ 1;4R", "E[ 1;4R 0 0", -2},
+        {0x101e, "\033[1; 4R", "E[1; 4R 0 0", -2},
+        {0x1020, "\033[;4R", "E[;4R 0 0", -2},
+        {0x1022, "\033[1;R", "E[1;R 0 0", -2},
+        {0x1024, "\033[1;4;5R", "E[1;4;5R 0 0", -2},
+        {0x1026, "\033O1;4R", "EO1;4R 0 0", -2},
+        {0x1028, "\033[1:4R", "E[1:4R 0 0", -2},
+        // A reply holding a request: the log must not pass it on.
+        {0x102a, "\033[1;\033[6n4R", "E[6n4R 0 0", -2},
+        {0x102c, "\033[6n\a\005\r\n\177\x9b\xc2\x9bR", "E[6n^G^E^M^J^?\\x9b\\xc2\\x9bR 0 0", -2},
+        {0x102e, std::string("\033[1;4\0R", 7), "E[1;4 0 0", -2},
+    };
     script s;
     s.width = all_narrow;
+    std::string want;
+    for (const row &r : rows) {
+        s.answers[r.code] = {{r.reply}, 0, false};
+        if (r.width != 1)
+            want += (std::ostringstream() << std::hex << r.code << ".." << r.code << " " << std::dec
+                                          << r.width << "\n")
+                        .str();
+    }
+    outcome o = run_probe(s);
+
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.bad_requests, 0) << "a request of the log reached the terminal";
+    EXPECT_EQ(o.requests, 0x3fff);
+    EXPECT_EQ(o.err, want);
+    for (const row &r : rows) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%x: ", r.code);
+        EXPECT_EQ(log_line(o.out, r.code), head + r.log);
+    }
+    // The log holds no control byte but its own line ends.
+    for (const auto &[code, line] : log_lines(o.out))
+        for (unsigned char c : line)
+            ASSERT_TRUE(c >= 0x20 && c < 0x7F) << std::hex << code << ": " << line;
+}
+
+// Keys typed during the run and replies the terminal sends twice cost at most
+// the code point they land on; the rest of the run is as if undisturbed.
+TEST(ScriptedTerminal, StrayInputCostsAtMostOneCodePoint)
+{
+    script s;
+    s.width = rich_width;
+    s.answers[0x36f] = {{"R\033[1;2R"}, 0, false};        // a typed R before the reply
+    s.answers[0x1100] = {{"\033[1;4RR"}, 0, false};       // and one after it
+    s.answers[0x1130] = {{"\033[1;2R\033[1;4R"}, 0, false}; // Shift-F3 before the reply
+    s.answers[0x115f] = {{"\033[1;4R\033[1;4R"}, 0, false}; // the reply twice
+    s.answers[0x1160] = {{"\033[1;3R", "\033[1;3R"}, 5, false}; // twice, a little apart
+    // A late second answer to 0x3001 comes just before the one to 0x3002.
+    s.answers[0x3002] = {{"\033[1;4R\033[1;2R"}, 0, false};
+    outcome o = run_probe(s);
+
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.requests, 0x3fff);
+    EXPECT_EQ(o.err, "300..36f 0\n"
+                     "1100..112f 2\n"
+                     "1130..1130 0\n"
+                     "1131..115f 2\n"
+                     "2000..2000 2\n"
+                     "2001..2002 3\n"
+                     "3000..3002 2\n");
+    EXPECT_EQ(differences(o.out, undisturbed().out), (std::set<int>{0x1130, 0x3002}));
+    EXPECT_EQ(log_line(o.out, 0x1130), "1130: E[1;2R 1 2");
+}
+
+// Ctrl-C while a run is open: the reply on its way is read off the terminal,
+// the run so far is reported, the terminal restored, and SIGINT ends it.
+TEST(ScriptedTerminal, InterruptReportsTheOpenRun)
+{
+    script s;
+    s.width = rich_width;
     s.action = script::interrupt;
-    s.act_after = 2000;
+    s.act_at = 0x1120;
     outcome o = run_probe(s);
     EXPECT_FALSE(o.exited);
     EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.err, "300..36f 0\n"
+                     "1100..111f 2\n");
     EXPECT_TRUE(same_attributes(o.after, o.before));
-    EXPECT_LT(o.requests, 100000);
+    EXPECT_EQ(o.unread_at_end, 0) << "the reply in flight was left for the shell";
 }
 
-TEST(ScriptedTerminal, SuspendRestoresAndContinueReapplies)
+// Every signal whose default ends the program, sent while a run is open.
+TEST(ScriptedTerminal, EveryEndingSignalRestoresAndReports)
+{
+    const int sigs[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                        SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                        SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                        SIGSYS,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    for (int sig : sigs) {
+        script s;
+        s.width = rich_width;
+        s.action = script::send_signal;
+        s.signal = sig;
+        s.act_at = 0x320;
+        outcome o = run_probe(s);
+        EXPECT_FALSE(o.exited) << strsignal(sig);
+        EXPECT_EQ(o.signal, sig) << strsignal(sig);
+        EXPECT_EQ(o.err, "300..31f 0\n") << strsignal(sig);
+        EXPECT_TRUE(same_attributes(o.after, o.before)) << strsignal(sig);
+        EXPECT_EQ(o.unread_at_end, 0) << strsignal(sig);
+    }
+}
+
+// Standard error closed by its reader (SIGPIPE) or over the file size limit
+// (SIGXFSZ): the terminal comes back bit for bit and the signal ends the run.
+TEST(ScriptedTerminal, WidthReportSignals)
+{
+    for (auto [where, sig] : {std::pair{script::first_line, SIGPIPE}, {script::size_limit, SIGXFSZ}}) {
+        script s;
+        s.width = rich_width;
+        s.err_to = where;
+        s.err_limit = 11; // "300..36f 0\n"
+        outcome o = run_probe(s);
+        EXPECT_FALSE(o.exited) << strsignal(sig);
+        EXPECT_EQ(o.signal, sig) << strsignal(sig);
+        EXPECT_EQ(o.err, "300..36f 0\n") << strsignal(sig);
+        EXPECT_TRUE(same_attributes(o.after, o.before)) << strsignal(sig);
+        EXPECT_LT(o.requests, 0x2000) << strsignal(sig);
+    }
+}
+
+TEST(ScriptedTerminal, WidthReportThatCannotBeWritten)
 {
     script s;
-    s.width = all_narrow;
+    s.width = rich_width;
+    s.err_to = script::full;
+    outcome o = run_probe(s);
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.requests, 0x370) << "went on after the report failed";
+    const std::string message = "Couldn't write the width report\r\n";
+    ASSERT_GE(o.out.size(), message.size());
+    EXPECT_EQ(o.out.substr(o.out.size() - message.size()), message);
+    EXPECT_EQ(log_line(o.out, 0x370), "370: E[1;3R 1 3");
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+}
+
+// Ctrl-Z during a run: the reply in flight is read before the program stops,
+// the terminal has its own mode while stopped, and after continuing the same
+// code point is asked again, so the run is the same as an undisturbed one.
+TEST(ScriptedTerminal, SuspendAndContinueLeaveTheRunAsItWas)
+{
+    script s;
+    s.width = rich_width;
     s.action = script::suspend;
-    s.act_after = 2000;
+    s.act_at = 0x1120;
     outcome o = run_probe(s);
     EXPECT_TRUE(o.saw_stop);
     EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
+    EXPECT_EQ(o.unread_at_stop, 0) << "the reply in flight was left for the shell";
     EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
-    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.repeats, 1);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.err, short_report);
+    EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
     EXPECT_TRUE(same_attributes(o.after, o.before));
 }
 
 TEST(ScriptedTerminal, HangUpEndsTheRun)
 {
+    // The probe sees SIGHUP from the session leader, or the hang-up itself
+    // first: either way the run so far is reported and it ends.
     script s;
-    s.width = all_narrow;
+    s.width = rich_width;
     s.action = script::hang_up;
-    s.act_after = 1000;
+    s.act_at = 0x1120;
     outcome o = run_probe(s);
-    EXPECT_FALSE(o.exited);
-    EXPECT_EQ(o.signal, SIGHUP);
-    EXPECT_LT(o.requests, 100000);
+    EXPECT_TRUE(o.signal == SIGHUP || o.status == 255) << o.signal << " " << o.status;
+    EXPECT_EQ(o.err, "300..36f 0\n"
+                     "1100..111f 2\n");
+}
+
+TEST(ScriptedTerminal, HangUpWithSighupBlocked)
+{
+    // No SIGHUP reaches the probe: the hang-up itself ends the run, at once,
+    // with status 255 and the run so far reported.
+    script s;
+    s.width = rich_width;
+    s.action = script::hang_up;
+    s.act_at = 0x1120;
+    s.block_hang_up = true;
+    outcome o = run_probe(s);
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "300..36f 0\n"
+                     "1100..111f 2\n");
+    EXPECT_LT(o.after_hang_up, 5.0) << "waited out its time-outs after the hang-up";
 }
 
 // ---------------------------------------------------------------------------
@@ -646,40 +1013,86 @@ TEST(SetUp, StandardInputNotATerminal)
     EXPECT_EQ(r.out, "Couldn't read termios data\n");
 }
 
-TEST(SetUp, StandardOutputNotATerminal)
+struct pty {
+    int master = -1, slave = -1;
+    pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        odd_settings(slave);
+    }
+    ~pty()
+    {
+        close(slave);
+        close(master);
+    }
+    termios attributes() const
+    {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+};
+
+// Runs cellprobe with the given standard input and output; returns its exit
+// status (-1 after a signal).
+int run_with(int in, int out)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    odd_settings(slave);
-    termios before, after;
-    tcgetattr(slave, &before);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(slave, 0);
-        dup2(fds[1], 1);
-        close(fds[0]);
+        dup2(in, 0);
+        dup2(out, 1);
         execl(CELLPROBE, CELLPROBE, static_cast<char *>(nullptr));
         _exit(127);
     }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
     int st;
     waitpid(pid, &st, 0);
-    tcgetattr(slave, &after);
-    EXPECT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 255);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string read_available(int fd)
+{
+    std::string s;
+    char buf[256];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+}
+
+TEST(SetUp, StandardOutputNotATerminal)
+{
+    pty t;
+    termios before = t.attributes();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int status = run_with(t.slave, fds[1]);
+    close(fds[1]);
+    std::string out = read_available(fds[0]);
+    close(fds[0]);
+    EXPECT_EQ(status, 255);
     EXPECT_EQ(out, "Standard output is not a terminal\n");
-    EXPECT_TRUE(same_attributes(after, before)) << "terminal touched";
-    close(slave);
-    close(master);
+    EXPECT_TRUE(same_attributes(t.attributes(), before)) << "terminal touched";
+}
+
+TEST(SetUp, InputAndOutputOnDifferentTerminals)
+{
+    pty in, out;
+    termios in_before = in.attributes(), out_before = out.attributes();
+    auto start = clock_type::now();
+    int status = run_with(in.slave, out.slave);
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(3)) << "waited for replies";
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(read_available(out.master), "Standard input and output are not the same terminal\r\n");
+    EXPECT_EQ(read_available(in.master), "");
+    EXPECT_TRUE(same_attributes(in.attributes(), in_before)) << "terminal touched";
+    EXPECT_TRUE(same_attributes(out.attributes(), out_before)) << "terminal touched";
 }
 
 TEST(SetUp, AttributesThatCannotBeSet)
