@@ -1,6 +1,7 @@
 # Shared steps of the scripts that run cellprobe over the whole range in a real
 # terminal and compare its width report with the one kept in data/terminals.
-# Sourced by cellprobe_screen.sh and cellprobe_xterm.sh, which call them as
+# Sourced by cellprobe_tmux.sh, cellprobe_screen.sh and cellprobe_xterm.sh,
+# which call them as
 #
 #   probe_setup "$@"        PROBE KEPT [OUT]: temp dir, run script, locale
 #   ...start the terminal on "sh $dir/run.sh", note its pid in term_pid...
