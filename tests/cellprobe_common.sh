@@ -4,6 +4,7 @@
 # which call them as
 #
 #   probe_setup "$@"        PROBE KEPT [OUT]: temp dir, run script, locale
+#   probe_xvfb              (X terminals) an X server of its own, DISPLAY set
 #   ...start the terminal on "sh $dir/run.sh", note its pid in term_pid...
 #   probe_wait LIMIT        waits at most LIMIT s for the run to end
 #   probe_check NAME        status, terminal settings, report against KEPT
@@ -12,6 +13,8 @@
 # also when the script is interrupted.  Exit status 77 means the terminal is
 # not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
 # With OUT the new report is also copied there (how the kept ones were made).
+# The caller may set probe_args before probe_setup: the arguments cellprobe
+# is run with (none by default).
 
 probe_skip_unless() {
     for tool in "$@"; do
@@ -39,8 +42,10 @@ probe_end_pid() {
 
 probe_cleanup_hook() { :; }
 
+xvfb_pid=
 probe_cleanup() {
     probe_cleanup_hook
+    probe_end_pid "$xvfb_pid"
     [ -n "${dir:-}" ] && rm -rf "$dir"
 }
 
@@ -66,7 +71,7 @@ probe_setup() {
     cat >"$dir/run.sh" <<END_OF_RUN
 stty -g >'$dir/before'
 start=\$(date +%s.%N)
-'$probe' 2>'$dir/widths.txt'
+'$probe' ${probe_args:-} 2>'$dir/widths.txt'
 echo \$? >'$dir/status.tmp'
 end=\$(date +%s.%N)
 stty -g >'$dir/after'
@@ -80,6 +85,27 @@ END_OF_RUN
     export LC_ALL=C.UTF-8
     mkdir -m 700 "$dir/home"
     export HOME="$dir/home"
+}
+
+# Starts an X server of its own (Xvfb, which picks a free display number and
+# writes it when it is ready) and points DISPLAY at it; no X resources but the
+# programs' own.  The server is ended on exit.
+probe_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+        </dev/null >"$dir/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    n=0
+    while [ ! -s "$dir/display" ]; do
+        if [ $n -ge 300 ] || ! probe_alive "$xvfb_pid"; then
+            echo "Xvfb did not start:"
+            cat "$dir/xvfb.log"
+            exit 1
+        fi
+        sleep 0.1
+        n=$((n + 1))
+    done
+    export DISPLAY=:$(cat "$dir/display")
+    unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
 }
 
 # True while process $1 runs (a child that ended but was not waited for yet

@@ -7,28 +7,8 @@ set -u
 probe_skip_unless xterm Xvfb
 probe_setup "$@"
 
-xvfb_pid=
-probe_cleanup_hook() {
-    probe_end_pid "$term_pid"
-    probe_end_pid "$xvfb_pid"
-}
-
-# The server picks a free display number and writes it when it is ready.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
-    </dev/null >"$dir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-n=0
-while [ ! -s "$dir/display" ]; do
-    if [ $n -ge 300 ] || ! probe_alive "$xvfb_pid"; then
-        echo "Xvfb did not start:"
-        cat "$dir/xvfb.log"
-        exit 1
-    fi
-    sleep 0.1
-    n=$((n + 1))
-done
-export DISPLAY=:$(cat "$dir/display")
-unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
+probe_cleanup_hook() { probe_end_pid "$term_pid"; }
+probe_xvfb
 export TERM=xterm
 
 # Fonts of xfonts-base, named in full so that no alias or default decides.
