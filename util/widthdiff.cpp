@@ -1,15 +1,18 @@
 // widthdiff: compares a terminal's width report with the widths that the
 // Unicode Character Database leads a terminal to expect.
 //
-//   widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt
+//   widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt
 //
 // widths.txt is cellprobe's width report: one line per run of code points
 // whose width is not 1, "first..last width" (hexadecimal range, decimal
 // width, -2 for no answer).  Every code point from 1 to 0x10FFFF gets a class
-// from the three database files (the names are the rows of the summary):
+// from the four database files (the names are the rows of the summary):
 //
 //   expected-0      Mn, Me, Cf, and the Hangul jungseong and jongseong
-//                   (U+1160..U+11FF, U+D7B0..U+D7FF)
+//                   (U+1160..U+11FF, U+D7B0..U+D7FF), but not:
+//   disputed        the Prepended_Concatenation_Mark characters (PropList.txt)
+//                   and U+00AD SOFT HYPHEN: Cf, but the width conventions in
+//                   use give them 0 or 1; either counts as expected
 //   expected-2      East Asian Width W or F, unless it is in expected-0
 //   expected-1      every other assigned code point but the classes below
 //   private-use     Co (expected 1, counted on a row of its own)
@@ -18,10 +21,11 @@
 //   unassigned-W/F  not in UnicodeData.txt, East Asian Width W or F
 //   unassigned      not in UnicodeData.txt otherwise (no expectation)
 //
-// The output has three parts: code points by class and measured width; per
+// The output has four parts: code points by class and measured width; per
 // Unicode version, how many of the characters it added are drawn as
-// expected, and the newest version the terminal follows; and the runs of
-// assigned code points drawn other than expected.  All input is read and the
+// expected, and the newest version the terminal follows; the runs of
+// assigned code points drawn other than expected; and the disputed code
+// points with the width the terminal drew them at.  All input is read and the
 // whole text is built before anything is written, so a failure leaves
 // standard output empty.  Exit status 0, or 255 with a message on standard
 // error.
@@ -205,6 +209,7 @@ struct database {
     std::vector<uint8_t> gc;   // index into CATEGORIES
     std::vector<uint8_t> wide; // 1 for East Asian Width W or F
     std::vector<uint8_t> age;  // 1 + index into versions; 0 when not listed
+    std::vector<uint8_t> concat_mark; // 1 for Prepended_Concatenation_Mark
     std::vector<version> versions; // oldest first
 };
 
@@ -382,6 +387,37 @@ void load_derived_age(const char *name, database *db)
                   static_cast<uint8_t>(rank[static_cast<size_t>(s.version)] + 1));
 }
 
+// A property name of PropList.txt: letters, digits and underscores, not
+// starting with a digit (which also refuses the values of the other property
+// files, given in the wrong place).
+bool is_property_name(std::string_view s)
+{
+    if (s.empty() || (s.front() >= '0' && s.front() <= '9'))
+        return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// Only Prepended_Concatenation_Mark is used; the other properties are read
+// and checked, nothing more.
+void load_prop_list(const char *name, database *db)
+{
+    std::string text = read_file(name);
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    while (next_line(&r, &line)) {
+        if (!split_property_line(name, r.number, line, &low, &high, &value))
+            continue;
+        if (!is_property_name(value))
+            bad_line(name, r.number, "bad property name");
+        if (value == "Prepended_Concatenation_Mark")
+            std::fill(db->concat_mark.begin() + low, db->concat_mark.begin() + high + 1, 1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The width report.
 
@@ -449,6 +485,7 @@ enum width_class : uint8_t {
     EXPECT_0,
     EXPECT_1,
     EXPECT_2,
+    DISPUTED,
     PRIVATE_USE,
     CONTROL,
     SURROGATE,
@@ -458,12 +495,25 @@ enum width_class : uint8_t {
 };
 
 constexpr const char *CLASS_NAMES[CLASS_COUNT] = {
-    "expected-0", "expected-1", "expected-2",     "private-use",
+    "expected-0", "expected-1", "expected-2",     "disputed",  "private-use",
     "control",    "surrogate",  "unassigned-W/F", "unassigned"};
 
 // The Hangul vowels and final consonants that combine with the syllable before
 // them: drawn in the cell of that syllable.
 bool is_conjoining_jamo(int32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF); }
+
+constexpr int32_t SOFT_HYPHEN = 0xAD;
+
+// Format characters whose width the conventions in use dispute.  The
+// Prepended_Concatenation_Mark characters (U+0600..U+0605, U+06DD, U+0890,
+// ...) are drawn visibly, before the digits they span: the GNU C library
+// gives them width 1, other width tables 0 to some of them.  U+00AD SOFT
+// HYPHEN is 1 in the C library and in Rust's width library, 0 in the Linux
+// console.  Either width counts as drawn as expected.
+bool is_disputed(const database &db, int32_t c)
+{
+    return c == SOFT_HYPHEN || db.concat_mark[static_cast<size_t>(c)] != 0;
+}
 
 width_class class_of(const database &db, int32_t c)
 {
@@ -477,12 +527,17 @@ width_class class_of(const database &db, int32_t c)
         return SURROGATE;
     if (gc == GC_CO)
         return PRIVATE_USE;
+    if (is_disputed(db, c))
+        return DISPUTED;
     if (gc == GC_MN || gc == GC_ME || gc == GC_CF || is_conjoining_jamo(c))
         return EXPECT_0;
     return wide ? EXPECT_2 : EXPECT_1;
 }
 
-// The expected width of a class; -1 for the classes without one.
+// The expected width of a class; -1 for the classes without one, and
+// EITHER_0_OR_1 for the disputed code points.
+constexpr int EITHER_0_OR_1 = -3;
+
 int expected_width(width_class k)
 {
     switch (k) {
@@ -493,6 +548,8 @@ int expected_width(width_class k)
         return 1;
     case EXPECT_2:
         return 2;
+    case DISPUTED:
+        return EITHER_0_OR_1;
     default:
         return -1;
     }
@@ -656,62 +713,96 @@ void write_versions(std::string *out, const database &db, const report &rep,
     appendf(out, "follows: %s\n", follows ? follows : "none");
 }
 
+// Builds the runs of the last two parts: adjacent code points with the same
+// measured width, expected width and general category, one line each,
+// "first..last measured [expected] category".
+struct run_lines {
+    std::string *out;
+    bool show_expected;
+    int32_t first = -1, last = -1, measured = 0;
+    int expected = 0;
+    uint8_t gc = 0;
+};
+
+void close_run(run_lines *r)
+{
+    if (r->first < 0)
+        return;
+    appendf(r->out, "%x..%x %d ", static_cast<unsigned>(r->first), static_cast<unsigned>(r->last), r->measured);
+    if (r->show_expected && r->expected == EITHER_0_OR_1)
+        appendf(r->out, "0/1 ");
+    else if (r->show_expected)
+        appendf(r->out, "%d ", r->expected);
+    appendf(r->out, "%s\n", CATEGORIES[r->gc]);
+    r->first = -1;
+}
+
+void add_to_run(run_lines *r, int32_t c, int32_t measured, int expected, uint8_t gc)
+{
+    if (r->first >= 0 && r->last == c - 1 && measured == r->measured && expected == r->expected && gc == r->gc) {
+        r->last = c;
+        return;
+    }
+    close_run(r);
+    r->first = r->last = c;
+    r->measured = measured;
+    r->expected = expected;
+    r->gc = gc;
+}
+
 // Runs of assigned code points with an expected width that the terminal does
-// not draw at that width.  Adjacent code points share a run when their
-// measured width, expected width and general category agree.
+// not draw at that width (a disputed one: at neither 0 nor 1).
 void write_differences(std::string *out, const database &db, const report &rep,
                        const std::vector<uint8_t> &classes)
 {
     appendf(out, "\nAssigned code points drawn other than expected (first..last measured expected "
                  "category):\n");
-    int32_t first = -1, last = -1, measured = 0;
-    int expected = 0;
-    uint8_t gc = 0;
-    auto close_run = [&] {
-        if (first >= 0)
-            appendf(out, "%x..%x %d %d %s\n", static_cast<unsigned>(first), static_cast<unsigned>(last),
-                    measured, expected, CATEGORIES[gc]);
-        first = -1;
-    };
+    run_lines runs{out, true};
     for (int32_t c = 1; c <= MAX_CODE; ++c) {
         int e = expected_width(static_cast<width_class>(classes[static_cast<size_t>(c)]));
         int32_t m = rep.width[static_cast<size_t>(c)];
-        if (e < 0 || m == e) {
-            close_run();
+        bool right = e == EITHER_0_OR_1 ? m == 0 || m == 1 : m == e;
+        if (e == -1 || right)
             continue;
-        }
-        uint8_t g = db.gc[static_cast<size_t>(c)];
-        if (first >= 0 && m == measured && e == expected && g == gc) {
-            last = c;
-            continue;
-        }
-        close_run();
-        first = last = c;
-        measured = m;
-        expected = e;
-        gc = g;
+        add_to_run(&runs, c, m, e, db.gc[static_cast<size_t>(c)]);
     }
-    close_run();
+    close_run(&runs);
+}
+
+// Every disputed code point with the width the terminal draws it at, so that
+// what the terminal chose shows.
+void write_disputed(std::string *out, const database &db, const report &rep,
+                    const std::vector<uint8_t> &classes)
+{
+    appendf(out, "\nDisputed code points, 0 or 1 expected (first..last measured category):\n");
+    run_lines runs{out, false};
+    for (int32_t c = 1; c <= MAX_CODE; ++c)
+        if (classes[static_cast<size_t>(c)] == DISPUTED)
+            add_to_run(&runs, c, rep.width[static_cast<size_t>(c)], EITHER_0_OR_1, db.gc[static_cast<size_t>(c)]);
+    close_run(&runs);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
+                             "PropList.txt\n");
         return 255;
     }
     database db;
     db.gc.assign(CODES, 0);
     db.wide.assign(CODES, 0);
     db.age.assign(CODES, 0);
+    db.concat_mark.assign(CODES, 0);
     report rep;
     rep.width.assign(CODES, 1);
     load_report(argv[1], &rep);
     load_unidata(argv[2], &db);
     load_east_asian_width(argv[3], &db);
     load_derived_age(argv[4], &db);
+    load_prop_list(argv[5], &db);
 
     std::vector<uint8_t> classes(CODES);
     for (int32_t c = 0; c <= MAX_CODE; ++c)
@@ -721,6 +812,7 @@ int main(int argc, char **argv)
     write_summary(&out, argv[1], db, rep, classes);
     write_versions(&out, db, rep, classes);
     write_differences(&out, db, rep, classes);
+    write_disputed(&out, db, rep, classes);
 
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "widthdiff: write error: %s\n", std::strerror(errno));
