@@ -29,6 +29,10 @@
 // whole text is built before anything is written, so a failure leaves
 // standard output empty.  Exit status 0, or 255 with a message on standard
 // error.
+//
+// Defining WIDTHDIFF_NO_MAIN leaves out main, so that a fuzz harness can
+// include this file and call the readers itself (each returns false after
+// its message; see message_capture).
 
 #include <algorithm>
 #include <cerrno>
@@ -51,39 +55,61 @@ constexpr size_t CODES = MAX_CODE + 1;
 constexpr int FOLLOW_PERCENT = 99;
 
 // ---------------------------------------------------------------------------
-// Failures.  Nothing is written to standard output before all input has been
-// read, so a failure can end the process at once.
+// Failures.  A reader that fails writes its message and returns false; main
+// then ends with status 255.  Nothing is written to standard output before
+// all input has been read.
 
-[[noreturn]] void bad_line(const char *file, int line, const char *what)
+// Messages go to standard error, or, in a test harness, into this string.
+std::string *message_capture = nullptr;
+
+[[gnu::format(printf, 1, 2)]] void complain(const char *format, ...)
 {
-    std::fprintf(stderr, "widthdiff: %s:%d: %s\n", file, line, what);
-    std::exit(255);
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    if (message_capture)
+        message_capture->append(text);
+    else
+        std::fputs(text.c_str(), stderr);
 }
 
-[[noreturn]] void bad_file(const char *file, int err)
+// "widthdiff: FILE:LINE: what"; returns false, for the reader to return.
+bool bad_line(const char *file, int line, const char *what)
 {
-    std::fprintf(stderr, "widthdiff: %s: %s\n", file, std::strerror(err));
-    std::exit(255);
+    complain("widthdiff: %s:%d: %s\n", file, line, what);
+    return false;
+}
+
+bool bad_file(const char *file, int err)
+{
+    complain("widthdiff: %s: %s\n", file, std::strerror(err));
+    return false;
 }
 
 // Reads the whole file into memory.
-std::string read_file(const char *name)
+bool read_file(const char *name, std::string *text)
 {
     FILE *f = std::fopen(name, "rb");
     if (!f)
-        bad_file(name, errno);
-    std::string text;
+        return bad_file(name, errno);
     char buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
+        text->append(buf, n);
     if (std::ferror(f)) {
         int err = errno;
         std::fclose(f);
-        bad_file(name, err);
+        return bad_file(name, err);
     }
     std::fclose(f);
-    return text;
+    return true;
 }
 
 // Hands out the lines of a text one by one, without the line feed and without
@@ -216,9 +242,11 @@ struct database {
 // Fields of a UnicodeData.txt line: code, name and category are used.
 constexpr int UNIDATA_FIELDS = 15;
 
-void load_unidata(const char *name, database *db)
+bool load_unidata(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
     int32_t previous = -1;
@@ -239,17 +267,17 @@ void load_unidata(const char *name, database *db)
             rest.remove_prefix(semi + 1);
         }
         if (n + 1 != UNIDATA_FIELDS)
-            bad_line(name, r.number, "not 15 fields");
+            return bad_line(name, r.number, "not 15 fields");
         int32_t code, high;
         if (const char *what = parse_range(fields[0], &code, &high))
-            bad_line(name, r.number, what);
+            return bad_line(name, r.number, what);
         if (high != code)
-            bad_line(name, r.number, "bad code point");
+            return bad_line(name, r.number, "bad code point");
         if (code <= previous)
-            bad_line(name, r.number, "code point out of order");
+            return bad_line(name, r.number, "code point out of order");
         int gc = category_index(fields[2]);
         if (gc < 0)
-            bad_line(name, r.number, "bad general category");
+            return bad_line(name, r.number, "bad general category");
 
         std::string_view char_name = fields[1];
         bool first = char_name.size() > 8 && char_name.front() == '<' &&
@@ -258,14 +286,14 @@ void load_unidata(const char *name, database *db)
                     char_name.substr(char_name.size() - 7) == ", Last>";
         if (range_first >= 0) {
             if (!last)
-                bad_line(name, range_line, "range start without its Last line");
+                return bad_line(name, range_line, "range start without its Last line");
             if (gc != range_gc)
-                bad_line(name, r.number, "range ends in another category");
+                return bad_line(name, r.number, "range ends in another category");
             for (int32_t c = range_first; c < code; ++c)
                 db->gc[static_cast<size_t>(c)] = static_cast<uint8_t>(gc);
             range_first = -1;
         } else if (last) {
-            bad_line(name, r.number, "range end without its First line");
+            return bad_line(name, r.number, "range end without its First line");
         } else if (first) {
             range_first = code;
             range_gc = gc;
@@ -275,13 +303,14 @@ void load_unidata(const char *name, database *db)
         previous = code;
     }
     if (range_first >= 0)
-        bad_line(name, range_line, "range start without its Last line");
+        return bad_line(name, range_line, "range start without its Last line");
+    return true;
 }
 
-// A data line of EastAsianWidth.txt or DerivedAge.txt: "range;value", blanks
-// allowed around both, a comment from "#".  Returns false for a line without
-// data.
-bool split_property_line(const char *name, int number, std::string_view line, int32_t *low,
+// A data line of the property files: "range;value", blanks allowed around
+// both, a comment from "#".  Returns 1 for a data line, 0 for a line without
+// data, -1 after the message for a malformed one.
+int split_property_line(const char *name, int number, std::string_view line, int32_t *low,
                          int32_t *high, std::string_view *value)
 {
     size_t hash = line.find('#');
@@ -289,33 +318,41 @@ bool split_property_line(const char *name, int number, std::string_view line, in
         line = line.substr(0, hash);
     line = trim(line);
     if (line.empty())
-        return false;
+        return 0;
     size_t semi = line.find(';');
-    if (semi == std::string_view::npos)
-        bad_line(name, number, "no ';' after the range");
-    if (const char *what = parse_range(trim(line.substr(0, semi)), low, high))
+    const char *what = semi == std::string_view::npos ? "no ';' after the range"
+                                                      : parse_range(trim(line.substr(0, semi)), low, high);
+    if (what) {
         bad_line(name, number, what);
+        return -1;
+    }
     *value = trim(line.substr(semi + 1));
-    return true;
+    return 1;
 }
 
 // Only the file's own lines count: every code point it does not list is N.
 // (The 15.0.0 file lists the reserved code points that default to W, such as
 // the unassigned parts of planes 2 and 3, explicitly.)
-void load_east_asian_width(const char *name, database *db)
+bool load_east_asian_width(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line, value;
     int32_t low, high;
     while (next_line(&r, &line)) {
-        if (!split_property_line(name, r.number, line, &low, &high, &value))
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
             continue;
         bool wide = value == "W" || value == "F";
         if (!wide && value != "A" && value != "H" && value != "N" && value != "Na")
-            bad_line(name, r.number, "bad East Asian Width");
+            return bad_line(name, r.number, "bad East Asian Width");
         std::fill(db->wide.begin() + low, db->wide.begin() + high + 1, wide ? 1 : 0);
     }
+    return true;
 }
 
 // "major.minor", both decimal.
@@ -340,9 +377,11 @@ bool parse_version(std::string_view s, version *v)
     return number(s.substr(0, dot), &v->major) && number(s.substr(dot + 1), &v->minor);
 }
 
-void load_derived_age(const char *name, database *db)
+bool load_derived_age(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line, value;
     int32_t low, high;
@@ -353,17 +392,20 @@ void load_derived_age(const char *name, database *db)
     std::vector<span> spans;
     std::vector<version> seen;
     while (next_line(&r, &line)) {
-        if (!split_property_line(name, r.number, line, &low, &high, &value))
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
             continue;
         version v;
         if (!parse_version(value, &v))
-            bad_line(name, r.number, "bad version");
+            return bad_line(name, r.number, "bad version");
         size_t i = 0;
         while (i < seen.size() && seen[i].name != v.name)
             ++i;
         if (i == seen.size()) {
             if (seen.size() == 255)
-                bad_line(name, r.number, "more than 255 versions");
+                return bad_line(name, r.number, "more than 255 versions");
             seen.push_back(v);
         }
         spans.push_back({low, high, static_cast<int>(i)});
@@ -385,6 +427,7 @@ void load_derived_age(const char *name, database *db)
     for (const span &s : spans)
         std::fill(db->age.begin() + s.low, db->age.begin() + s.high + 1,
                   static_cast<uint8_t>(rank[static_cast<size_t>(s.version)] + 1));
+    return true;
 }
 
 // A property name of PropList.txt: letters, digits and underscores, not
@@ -402,20 +445,26 @@ bool is_property_name(std::string_view s)
 
 // Only Prepended_Concatenation_Mark is used; the other properties are read
 // and checked, nothing more.
-void load_prop_list(const char *name, database *db)
+bool load_prop_list(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line, value;
     int32_t low, high;
     while (next_line(&r, &line)) {
-        if (!split_property_line(name, r.number, line, &low, &high, &value))
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
             continue;
         if (!is_property_name(value))
-            bad_line(name, r.number, "bad property name");
+            return bad_line(name, r.number, "bad property name");
         if (value == "Prepended_Concatenation_Mark")
             std::fill(db->concat_mark.begin() + low, db->concat_mark.begin() + high + 1, 1);
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -435,9 +484,11 @@ constexpr int WIDTH_DIGITS = 9;
 // One line: "first..last width" with first and last in hexadecimal (either
 // case) and the width in decimal, a minus sign allowed; blanks between the
 // range and the width, and after the width.  Runs go up, without overlap.
-void load_report(const char *name, report *rep)
+bool load_report(const char *name, report *rep)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
     int32_t previous = 0;
@@ -447,27 +498,27 @@ void load_report(const char *name, report *rep)
         const char *malformed = "not a run \"first..last width\"";
         int got = take_hex(&s, &first);
         if (got == 0 || s.substr(0, 2) != "..")
-            bad_line(name, r.number, malformed);
+            return bad_line(name, r.number, malformed);
         s.remove_prefix(2);
         int got_last = take_hex(&s, &last);
         if (got_last == 0 || s.empty() || !is_blank(s.front()))
-            bad_line(name, r.number, malformed);
+            return bad_line(name, r.number, malformed);
         if (got < 0 || got_last < 0 || first == 0)
-            bad_line(name, r.number, "code point outside 1..10ffff");
+            return bad_line(name, r.number, "code point outside 1..10ffff");
         if (last < first)
-            bad_line(name, r.number, "run ends before it starts");
+            return bad_line(name, r.number, "run ends before it starts");
         if (first <= previous)
-            bad_line(name, r.number, "run out of order or overlapping");
+            return bad_line(name, r.number, "run out of order or overlapping");
         s = trim(s);
         bool negative = !s.empty() && s.front() == '-';
         if (negative)
             s.remove_prefix(1);
         if (s.empty() || s.size() > WIDTH_DIGITS)
-            bad_line(name, r.number, malformed);
+            return bad_line(name, r.number, malformed);
         int32_t w = 0;
         for (char c : s) {
             if (c < '0' || c > '9')
-                bad_line(name, r.number, malformed);
+                return bad_line(name, r.number, malformed);
             w = w * 10 + (c - '0');
         }
         if (negative)
@@ -476,6 +527,7 @@ void load_report(const char *name, report *rep)
         rep->runs.push_back({first, last});
         previous = last;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -782,41 +834,55 @@ void write_disputed(std::string *out, const database &db, const report &rep,
     close_run(&runs);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Every code point's class, then the four parts of the output.
+std::string compare(const char *report_name, const database &db, const report &rep)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
-                             "PropList.txt\n");
-        return 255;
-    }
-    database db;
-    db.gc.assign(CODES, 0);
-    db.wide.assign(CODES, 0);
-    db.age.assign(CODES, 0);
-    db.concat_mark.assign(CODES, 0);
-    report rep;
-    rep.width.assign(CODES, 1);
-    load_report(argv[1], &rep);
-    load_unidata(argv[2], &db);
-    load_east_asian_width(argv[3], &db);
-    load_derived_age(argv[4], &db);
-    load_prop_list(argv[5], &db);
-
     std::vector<uint8_t> classes(CODES);
     for (int32_t c = 0; c <= MAX_CODE; ++c)
         classes[static_cast<size_t>(c)] = class_of(db, c);
 
     std::string out;
-    write_summary(&out, argv[1], db, rep, classes);
+    write_summary(&out, report_name, db, rep, classes);
     write_versions(&out, db, rep, classes);
     write_differences(&out, db, rep, classes);
     write_disputed(&out, db, rep, classes);
+    return out;
+}
 
+// A database and a report before anything is read.
+void clear(database *db, report *rep)
+{
+    db->gc.assign(CODES, 0);
+    db->wide.assign(CODES, 0);
+    db->age.assign(CODES, 0);
+    db->concat_mark.assign(CODES, 0);
+    db->versions.clear();
+    rep->width.assign(CODES, 1);
+    rep->runs.clear();
+}
+
+} // namespace
+
+#ifndef WIDTHDIFF_NO_MAIN
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        complain("usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
+                 "PropList.txt\n");
+        return 255;
+    }
+    database db;
+    report rep;
+    clear(&db, &rep);
+    if (!load_report(argv[1], &rep) || !load_unidata(argv[2], &db) || !load_east_asian_width(argv[3], &db) ||
+        !load_derived_age(argv[4], &db) || !load_prop_list(argv[5], &db))
+        return 255;
+
+    std::string out = compare(argv[1], db, rep);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "widthdiff: write error: %s\n", std::strerror(errno));
+        complain("widthdiff: write error: %s\n", std::strerror(errno));
         return 255;
     }
     return 0;
 }
+#endif

@@ -1,0 +1,181 @@
+// libFuzzer target for one of widthdiff's five readers, chosen at compile
+// time by FUZZ_REPORT, FUZZ_UNIDATA, FUZZ_EAW, FUZZ_AGE or FUZZ_PROPS.  The
+// input is the file that reader reads; the other four are the files of
+// data/ucd and the kept tmux report, read once.  Besides what the sanitizers
+// catch, an input the reader accepts must leave no message and give the whole
+// output (every part, the total row of 1114111 code points); one it refuses
+// must give exactly one message "widthdiff: FILE:LINE: what", with a line of
+// the input and one of the reader's reasons, and nothing else.
+
+#define WIDTHDIFF_NO_MAIN
+#include "../util/widthdiff.cpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// An in-memory file that a reader can open by path.
+std::string make_memfile(const void *data, size_t size)
+{
+    static int fd = -1;
+    if (fd < 0)
+        fd = memfd_create("fuzz-input", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0) {
+        std::perror("memfd");
+        std::abort();
+    }
+    const char *p = static_cast<const char *>(data);
+    for (off_t at = 0; size > 0;) {
+        ssize_t w = pwrite(fd, p, size, at);
+        if (w <= 0) {
+            std::perror("pwrite");
+            std::abort();
+        }
+        p += w;
+        at += w;
+        size -= static_cast<size_t>(w);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+[[noreturn]] void finding(const char *what, const std::string &out, const std::string &messages)
+{
+    std::fprintf(stderr, "fuzz: %s\n--- messages:\n%s\n--- output (start):\n%s\n", what, messages.c_str(),
+                 out.substr(0, 1500).c_str());
+    std::abort();
+}
+
+// What the readers give as the reason for a malformed line.
+constexpr const char *REASONS[] = {
+    "not a run \"first..last width\"", "code point outside 1..10ffff", "run ends before it starts",
+    "run out of order or overlapping", "not 15 fields", "bad code point", "code point above 10FFFF",
+    "range ends before it starts", "code point out of order", "bad general category",
+    "range start without its Last line", "range ends in another category", "range end without its First line",
+    "no ';' after the range", "bad East Asian Width", "bad version", "more than 255 versions",
+    "bad property name"};
+
+// The message must be "widthdiff: PATH:LINE: what\n", LINE a line of the
+// input (counted as the readers count them) and what one of REASONS.
+bool message_well_formed(const std::string &m, const std::string &path, const uint8_t *data, size_t size)
+{
+    std::string head = "widthdiff: " + path + ":";
+    if (m.compare(0, head.size(), head) != 0 || m.empty() || m.back() != '\n')
+        return false;
+    size_t at = head.size(), digits = 0;
+    long line = 0;
+    for (; at < m.size() && m[at] >= '0' && m[at] <= '9' && digits < 10; ++at, ++digits)
+        line = line * 10 + (m[at] - '0');
+    long lines = 0;
+    for (size_t i = 0; i < size; ++i)
+        lines += data[i] == '\n';
+    if (size > 0 && data[size - 1] != '\n')
+        ++lines;
+    if (digits == 0 || line < 1 || line > lines || m.compare(at, 2, ": ") != 0)
+        return false;
+    std::string what = m.substr(at + 2, m.size() - at - 3);
+    for (const char *r : REASONS)
+        if (what == r)
+            return true;
+    return false;
+}
+
+// The number at the end of the row that starts with label.
+long long row_total(const std::string &out, const std::string &label)
+{
+    size_t at = out.find("\n" + label + " ");
+    if (at == std::string::npos)
+        return -1;
+    size_t end = out.find('\n', at + 1);
+    size_t blank = out.rfind(' ', end);
+    return std::atoll(out.substr(blank + 1, end - blank - 1).c_str());
+}
+
+// The four files that are not fuzzed, read once.
+struct fixed_input {
+    database db;
+    report rep;
+};
+
+const fixed_input &fixed()
+{
+    static fixed_input f = [] {
+        fixed_input x;
+        clear(&x.db, &x.rep);
+        const std::string ucd = UCD_DIR "/";
+        bool ok = true;
+#ifndef FUZZ_REPORT
+        ok = ok && load_report(TERMINALS_DIR "/tmux-3.3a.txt", &x.rep);
+#endif
+#ifndef FUZZ_UNIDATA
+        ok = ok && load_unidata((ucd + "UnicodeData.txt").c_str(), &x.db);
+#endif
+#ifndef FUZZ_EAW
+        ok = ok && load_east_asian_width((ucd + "EastAsianWidth.txt").c_str(), &x.db);
+#endif
+#ifndef FUZZ_AGE
+        ok = ok && load_derived_age((ucd + "DerivedAge.txt").c_str(), &x.db);
+#endif
+#ifndef FUZZ_PROPS
+        ok = ok && load_prop_list((ucd + "PropList.txt").c_str(), &x.db);
+#endif
+        if (!ok) {
+            std::fprintf(stderr, "fuzz: the fixed files do not read\n");
+            std::abort();
+        }
+        return x;
+    }();
+    return f;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static database db;
+    static report rep;
+    static std::string messages;
+    const fixed_input &f = fixed();
+    db = f.db;
+    rep = f.rep;
+    messages.clear();
+    message_capture = &messages;
+    std::string path = make_memfile(data, size);
+
+#if defined(FUZZ_REPORT)
+    bool ok = load_report(path.c_str(), &rep);
+#elif defined(FUZZ_UNIDATA)
+    bool ok = load_unidata(path.c_str(), &db);
+#elif defined(FUZZ_EAW)
+    bool ok = load_east_asian_width(path.c_str(), &db);
+#elif defined(FUZZ_AGE)
+    bool ok = load_derived_age(path.c_str(), &db);
+#elif defined(FUZZ_PROPS)
+    bool ok = load_prop_list(path.c_str(), &db);
+#else
+#error "define FUZZ_REPORT, FUZZ_UNIDATA, FUZZ_EAW, FUZZ_AGE or FUZZ_PROPS"
+#endif
+
+    if (!ok) {
+        if (!message_well_formed(messages, path, data, size))
+            finding("a refusal without a well-formed message", "", messages);
+        return 0;
+    }
+    if (!messages.empty())
+        finding("a message on success", "", messages);
+    std::string out = compare("widths.txt", db, rep);
+    if (out.compare(0, 12, "widths.txt: ") != 0 || out.find("\nfollows: ") == std::string::npos ||
+        out.find("\n\nAssigned code points drawn other than expected") == std::string::npos ||
+        out.find("\n\nDisputed code points") == std::string::npos || out.back() != '\n')
+        finding("output without every part", out, messages);
+    if (row_total(out, "total") != MAX_CODE)
+        finding("a total row other than 1114111", out, messages);
+    if (!messages.empty())
+        finding("a message while writing", out, messages);
+    return 0;
+}
