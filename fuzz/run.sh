@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzz targets of factgen's four readers and widthdiff's five (if
-# needed) and runs each for SECONDS, one after the other, starting from a copy of its seed corpus in a temporary
-# directory, so that the repository stays as it is.  Exits non-zero on any
+# needed) and runs each for SECONDS, one after the other, starting from a copy
+# of its seed corpus in a temporary directory, so that the repository stays as
+# it is.  Exits non-zero on any
 # finding; the input that caused it is kept in BUILD-DIR/fuzz-artifacts.
 # Usage: fuzz/run.sh SECONDS [build-dir]   (default build-dir: build-fuzz)
 set -eu
