@@ -1,11 +1,12 @@
-// libFuzzer target for one of widthdiff's five readers, chosen at compile
-// time by FUZZ_REPORT, FUZZ_UNIDATA, FUZZ_EAW, FUZZ_AGE or FUZZ_PROPS.  The
-// input is the file that reader reads; the other four are the files of
-// data/ucd and the kept tmux report, read once.  Besides what the sanitizers
-// catch, an input the reader accepts must leave no message and give the whole
-// output (every part, the total row of 1114111 code points); one it refuses
-// must give exactly one message "widthdiff: FILE:LINE: what", with a line of
-// the input and one of the reader's reasons, and nothing else.
+// libFuzzer target for one of widthdiff's six readers, chosen at compile
+// time by FUZZ_REPORT, FUZZ_UNIDATA, FUZZ_EAW, FUZZ_AGE, FUZZ_PROPS or
+// FUZZ_BLOCKS.  The input is the file that reader reads; the others are the
+// files of data/ucd and the kept tmux report, read once.  Besides what the
+// sanitizers catch, an input the reader accepts must leave no message and
+// give the whole output (every part, the total row of 1114111 code points;
+// for Blocks.txt the picture, a tile group per block); one it refuses must
+// give exactly one message "widthdiff: FILE:LINE: what", with a line of the
+// input and one of the reader's reasons, and nothing else.
 
 #define WIDTHDIFF_NO_MAIN
 #include "../util/widthdiff.cpp"
@@ -58,7 +59,7 @@ constexpr const char *REASONS[] = {
     "range ends before it starts", "code point out of order", "bad general category",
     "range start without its Last line", "range ends in another category", "range end without its First line",
     "no ';' after the range", "bad East Asian Width", "bad version", "more than 255 versions",
-    "bad property name"};
+    "bad property name", "bad block name", "block out of order or overlapping"};
 
 // The message must be "widthdiff: PATH:LINE: what\n", LINE a line of the
 // input (counted as the readers count them) and what one of REASONS.
@@ -157,8 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool ok = load_derived_age(path.c_str(), &db);
 #elif defined(FUZZ_PROPS)
     bool ok = load_prop_list(path.c_str(), &db);
+#elif defined(FUZZ_BLOCKS)
+    std::vector<block_tally> blocks;
+    bool ok = load_blocks(path.c_str(), &blocks);
 #else
-#error "define FUZZ_REPORT, FUZZ_UNIDATA, FUZZ_EAW, FUZZ_AGE or FUZZ_PROPS"
+#error "define FUZZ_REPORT, FUZZ_UNIDATA, FUZZ_EAW, FUZZ_AGE, FUZZ_PROPS or FUZZ_BLOCKS"
 #endif
 
     if (!ok) {
@@ -168,6 +172,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!messages.empty())
         finding("a message on success", "", messages);
+#if defined(FUZZ_BLOCKS)
+    tally_blocks(&blocks, db, rep);
+    std::string svg = code_space_svg("widths.txt", blocks);
+    size_t groups = 0;
+    for (size_t at = 0; (at = svg.find("\n<g id=\"b", at)) != std::string::npos; ++at)
+        ++groups;
+    if (svg.compare(0, 5, "<?xml") != 0 || svg.size() < 7 || svg.compare(svg.size() - 7, 7, "</svg>\n") != 0 ||
+        groups != blocks.size())
+        finding("a picture without every block", svg, messages);
+    for (const block_tally &b : blocks) {
+        int64_t n = 0;
+        for (int64_t m : b.measured)
+            n += m;
+        if (n != b.last - std::max(b.first, 1) + 1 || b.right > b.judged || b.judged > n)
+            finding("block figures that do not add up", b.name, messages);
+    }
+    return 0;
+#endif
     std::string out = compare("widths.txt", db, rep);
     if (out.compare(0, 12, "widths.txt: ") != 0 || out.find("\nfollows: ") == std::string::npos ||
         out.find("\n\nAssigned code points drawn other than expected") == std::string::npos ||

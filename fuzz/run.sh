@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz targets of factgen's four readers and widthdiff's five (if
+# Builds the fuzz targets of factgen's four readers and widthdiff's six (if
 # needed) and runs each for SECONDS, one after the other, starting from a copy
 # of its seed corpus in a temporary directory, so that the repository stays as
 # it is.  Exits non-zero on any
@@ -9,7 +9,7 @@ set -eu
 secs=${1:?usage: fuzz/run.sh SECONDS [build-dir]}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$here/build-fuzz}
-targets="blocks unidata folding widths widthdiff_report widthdiff_unidata widthdiff_eaw widthdiff_age widthdiff_props"
+targets="blocks unidata folding widths widthdiff_report widthdiff_unidata widthdiff_eaw widthdiff_age widthdiff_props widthdiff_blocks"
 
 # The compilers can only be chosen when the build directory is new.
 if [ -f "$build/CMakeCache.txt" ]; then

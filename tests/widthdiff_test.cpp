@@ -106,6 +106,16 @@ const std::string PROPLIST = "# PropList-test.txt\n"
                              "0600..0602    ; Prepended_Concatenation_Mark # Cf   [3] ARABIC NUMBER SIGN..\n"
                              "200B;Other_Default_Ignorable_Code_Point\n";
 
+// For the picture: a block of each kind, and a gap (0080..02FF) between
+// blocks.
+const std::string BLOCKS = "# Blocks-test.txt\n"
+                           "0000..007F; Basic Latin\n"
+                           "0300..036F; Combining Diacritical Marks\n"
+                           "4E00..9FFF; CJK Unified Ideographs\n"
+                           "D800..DB7F; High Surrogates\n"
+                           "E000..F8FF; Private Use Area\n"
+                           "20000..2A6DF; CJK Unified Ideographs Extension B\n";
+
 struct ucd {
     std::string unidata = UNIDATA, eaw = EAW, age = AGE, props = PROPLIST;
 };
@@ -519,7 +529,7 @@ TEST(Version, RowsInVersionOrderWithCounts)
 
 struct failure_case {
     const char *name;
-    int file; // 0 report, 1 UnicodeData, 2 EastAsianWidth, 3 DerivedAge, 4 PropList
+    int file; // 0 report, 1 UnicodeData, 2 EastAsianWidth, 3 DerivedAge, 4 PropList, 5 Blocks
     std::string text;
     std::string err; // after "widthdiff: PATH:"
 };
@@ -532,20 +542,26 @@ TEST_P(Failure, MessageAndStatus)
 {
     const failure_case &c = GetParam();
     fs::path d = scratch_dir();
-    std::string texts[5] = {"41..41 2\n", UNIDATA, EAW, AGE, PROPLIST};
-    const char *names[5] = {"widths.txt", "UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt",
-                            "PropList.txt"};
+    std::string texts[6] = {"41..41 2\n", UNIDATA, EAW, AGE, PROPLIST, BLOCKS};
+    const char *names[6] = {"widths.txt", "UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt",
+                            "PropList.txt", "Blocks.txt"};
     texts[c.file] = c.text;
+    // Blocks.txt is read for the picture only.
+    int files = c.file == 5 ? 6 : 5;
     std::vector<std::string> args;
-    for (int i = 0; i < 5; ++i) {
+    if (files == 6)
+        args = {"--svg", (d / "picture.svg").string()};
+    for (int i = 0; i < files; ++i) {
         write_file(d / names[i], texts[i]);
         args.push_back((d / names[i]).string());
     }
     result r = run(args);
+    bool picture = fs::exists(d / "picture.svg");
     fs::remove_all(d);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "widthdiff: " + args[static_cast<size_t>(c.file)] + ":" + c.err);
+    EXPECT_EQ(r.err, "widthdiff: " + args[args.size() - static_cast<size_t>(files - c.file)] + ":" + c.err);
     EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(picture);
 }
 
 const std::string RUN_SHAPE = " not a run \"first..last width\"\n";
@@ -604,7 +620,16 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"PropVersionForName", 4, "0600..0605;1.1\n", "1: bad property name\n"},
         failure_case{"PropNoSemicolon", 4, "0600..0605 Prepended_Concatenation_Mark\n",
                      "1: no ';' after the range\n"},
-        failure_case{"PropTooBig", 4, "10FFFF..110000;Noncharacter_Code_Point\n", "1: code point above 10FFFF\n"}),
+        failure_case{"PropTooBig", 4, "10FFFF..110000;Noncharacter_Code_Point\n", "1: code point above 10FFFF\n"},
+        failure_case{"BlocksNoName", 5, "0000..007F; Basic Latin\n0080..00FF;   # c\n", "2: bad block name\n"},
+        failure_case{"BlocksControlInName", 5, "0000..007F; Basic\tLatin\n", "1: bad block name\n"},
+        failure_case{"BlocksNotAscii", 5, "0000..007F; Basic Lat\xc3\xadn\n", "1: bad block name\n"},
+        failure_case{"BlocksOverlap", 5, "0000..007F; Basic Latin\n0070..00FF; Latin-1\n",
+                     "2: block out of order or overlapping\n"},
+        failure_case{"BlocksOutOfOrder", 5, "0080..00FF; Latin-1\n0000..007F; Basic Latin\n",
+                     "2: block out of order or overlapping\n"},
+        failure_case{"BlocksNoSemicolon", 5, "0000..007F Basic Latin\n", "1: no ';' after the range\n"},
+        failure_case{"BlocksTooBig", 5, "100000..110000; Beyond\n", "1: code point above 10FFFF\n"}),
     [](const testing::TestParamInfo<failure_case> &i) { return i.param.name; });
 
 TEST(Failure, MissingFile)
@@ -631,11 +656,20 @@ TEST(Failure, DirectoryGivenForAFile)
 
 TEST(Failure, WrongArgumentCountGivesTheUsage)
 {
-    for (size_t n : {0, 4, 6}) {
-        result r = run(std::vector<std::string>(n, "x"));
-        EXPECT_EQ(r.status, 255) << n;
-        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
-                         "PropList.txt\n");
+    const std::vector<std::string> x(5, "x");
+    std::vector<std::vector<std::string>> calls{{}, {"x", "x", "x", "x"}, {"x", "x", "x", "x", "x", "x"},
+                                                {"--svg"}, {"--svg", "p.svg"}};
+    calls.push_back({"--svg", "p.svg"}); // the five paths but no Blocks.txt
+    calls.back().insert(calls.back().end(), x.begin(), x.end());
+    calls.push_back(calls.back()); // one path too many
+    calls.back().push_back("x");
+    calls.back().push_back("x");
+    for (const std::vector<std::string> &args : calls) {
+        result r = run(args);
+        EXPECT_EQ(r.status, 255) << args.size();
+        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
+                         "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt "
+                         "DerivedAge.txt PropList.txt Blocks.txt\n");
         EXPECT_EQ(r.out, "");
     }
 }
@@ -645,6 +679,138 @@ TEST(Failure, WriteError)
     result r = run_on("", ucd{}, "/dev/full");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "widthdiff: write error: No space left on device\n");
+}
+
+// ---------------------------------------------------------------------------
+// The picture: widthdiff --svg PICTURE ... Blocks.txt.  tests/widthdiff_svg.py
+// renders it; here, its text.
+
+struct picture {
+    result r;
+    std::string svg;
+};
+
+picture run_svg(const std::string &report, const std::string &picture_path = "")
+{
+    fs::path d = scratch_dir();
+    fs::path pic = picture_path.empty() ? d / "picture.svg" : fs::path(picture_path);
+    write_file(d / "widths.txt", report);
+    std::vector<std::string> args{"--svg", pic.string(), (d / "widths.txt").string()};
+    const ucd db;
+    const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props, &BLOCKS};
+    const char *names[] = {"UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt", "PropList.txt", "Blocks.txt"};
+    for (int i = 0; i < 5; ++i) {
+        write_file(d / names[i], *texts[i]);
+        args.push_back((d / names[i]).string());
+    }
+    picture p{run(args), picture_path.empty() ? slurp(pic) : ""};
+    fs::remove_all(d);
+    return p;
+}
+
+// The tile group of the block that starts at first (hex), up to its </g>.
+std::string tile(const std::string &svg, const std::string &first)
+{
+    size_t at = svg.find("<g id=\"b" + first + "\"");
+    if (at == std::string::npos)
+        return "(no tile)";
+    return svg.substr(at, svg.find("</g>", at) - at);
+}
+
+// The fill of the legend's swatch with this label.
+std::string legend_fill(const std::string &svg, const std::string &label)
+{
+    size_t text = svg.find(">" + label + "</text>");
+    size_t fill = svg.rfind("fill=\"", text);
+    if (text == std::string::npos || fill == std::string::npos)
+        return "(no swatch " + label + ")";
+    return svg.substr(fill + 6, 7);
+}
+
+std::string fill_of(const std::string &group)
+{
+    size_t at = group.find("fill=\"");
+    return at == std::string::npos ? "(no fill)" : group.substr(at + 6, 7);
+}
+
+struct tile_case {
+    const char *name;
+    std::string report, block, legend, figures;
+};
+
+void PrintTo(const tile_case &c, std::ostream *os) { *os << c.name; }
+
+class PictureTile : public testing::TestWithParam<tile_case> {};
+
+TEST_P(PictureTile, ColourOfTheLegendAndFigures)
+{
+    const tile_case &c = GetParam();
+    picture p = run_svg(c.report);
+    ASSERT_EQ(p.r.status, 0) << p.r.err;
+    std::string group = tile(p.svg, c.block);
+    EXPECT_EQ(fill_of(group), legend_fill(p.svg, c.legend)) << group;
+    EXPECT_NE(group.find(c.figures), std::string::npos) << group;
+}
+
+// 4E00..4E0F are the block's 16 assigned code points (the rest is unassigned
+// W); E000..F8FF are 6400 private-use code points, expected 1.
+INSTANTIATE_TEST_SUITE_P(
+    All, PictureTile,
+    testing::Values(
+        tile_case{"All", "4e00..4e0f 2\n", "4e00", "100 %",
+                  "CJK Unified Ideographs\nU+4E00..U+9FFF, 20992 code points\n16 with an expected width, 16 of "
+                  "them drawn as expected (100.0 %)\nmeasured at -2: 0, 0: 0, 1: 20976, 2: 16, other: 0</title>"},
+        tile_case{"OneMissOf6400", "e000..e000 2\n", "e000", "99 % or more", "6399 of them drawn as expected (99.9 %)"},
+        tile_case{"NinetyNine", "e000..e03f 2\n", "e000", "99 % or more", "6336 of them drawn as expected (99.0 %)"},
+        tile_case{"JustBelowNinetyNine", "e000..e040 2\n", "e000", "90 % or more",
+                  "6335 of them drawn as expected (98.9 %)"},
+        tile_case{"Fifteen", "4e00..4e0e 2\n", "4e00", "90 % or more", "15 of them drawn as expected (93.7 %)"},
+        tile_case{"Half", "4e00..4e07 2\n", "4e00", "50 % or more", "8 of them drawn as expected (50.0 %)"},
+        tile_case{"One", "4e00..4e00 2\n", "4e00", "more than 0 %", "1 of them drawn as expected (6.2 %)"},
+        tile_case{"None", "", "4e00", "0 %", "0 of them drawn as expected (0.0 %)"},
+        // U+0000 is left out; U+0009 has no expected width, U+0041 is drawn wide.
+        tile_case{"BasicLatin", "9..9 8\n41..41 2\n", "0", "0 %",
+                  "U+0000..U+007F, 128 code points\n1 with an expected width, 0 of them drawn as expected (0.0 %)\n"
+                  "measured at -2: 0, 0: 0, 1: 125, 2: 1, other: 1</title>"},
+        tile_case{"Surrogates", "", "d800", "nothing to judge", "none with an expected width"},
+        tile_case{"UnassignedOnly", "20000..2a6df 0\n", "20000", "nothing to judge",
+                  "none with an expected width\nmeasured at -2: 0, 0: 42720, 1: 0"}),
+    [](const testing::TestParamInfo<tile_case> &i) { return i.param.name; });
+
+TEST(Picture, SameTextAndEveryPlane)
+{
+    const std::string report = "300..301 0\n4e00..4e0f 2\n";
+    picture p = run_svg(report);
+    ASSERT_EQ(p.r.status, 0) << p.r.err;
+    result plain = run_on(report);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(p.r.out.substr(p.r.out.find(':')), plain.out.substr(plain.out.find(':')));
+    EXPECT_EQ(p.svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+    EXPECT_EQ(p.svg.substr(p.svg.size() - 7), "</svg>\n");
+    for (const char *first : {"0", "300", "4e00", "d800", "e000", "20000"})
+        EXPECT_NE(tile(p.svg, first), "(no tile)") << first;
+    // Planes 0 to 3 always as maps; the others, without a block here, as strips.
+    for (int plane = 0; plane < 4; ++plane)
+        EXPECT_NE(p.svg.find(">Plane " + std::to_string(plane) + ": U+"), std::string::npos) << plane;
+    for (int plane = 4; plane <= 16; ++plane) {
+        char title[64];
+        std::snprintf(title, sizeof title, "<title>Plane %d (U+%X0000..U+%XFFFF): no block</title>", plane, plane,
+                      plane);
+        EXPECT_NE(p.svg.find(title), std::string::npos) << plane;
+    }
+}
+
+TEST(Picture, WriteErrors)
+{
+    fs::path d = scratch_dir();
+    for (const std::string &path : {std::string("/dev/full"), (d / "absent" / "p.svg").string()}) {
+        picture p = run_svg("", path);
+        EXPECT_EQ(p.r.status, 255) << path;
+        EXPECT_EQ(p.r.err, "widthdiff: " + path + ": " +
+                               (path == "/dev/full" ? "No space left on device" : "No such file or directory") + "\n");
+        EXPECT_EQ(p.r.out, "");
+    }
+    fs::remove_all(d);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,8 @@
 #include <string_view>
 #include <vector>
 
+#include "widthdiff_svg.h"
+
 namespace {
 
 constexpr int32_t MAX_CODE = 0x10FFFF;
@@ -467,6 +469,35 @@ bool load_prop_list(const char *name, database *db)
     return true;
 }
 
+// Blocks.txt, for the picture: "first..last; name", ascending, without
+// overlap; the name printable ASCII, as in every published file.
+bool load_blocks(const char *name, std::vector<block_tally> *blocks)
+{
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    while (next_line(&r, &line)) {
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            continue;
+        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+            return bad_line(name, r.number, "bad block name");
+        if (!blocks->empty() && low <= blocks->back().last)
+            return bad_line(name, r.number, "block out of order or overlapping");
+        block_tally b;
+        b.first = low;
+        b.last = high;
+        b.name = std::string(value);
+        blocks->push_back(b);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The width report.
 
@@ -607,6 +638,9 @@ int expected_width(width_class k)
     }
 }
 
+// Whether measured width m is what expected_width e asks for (e not -1).
+bool drawn_as_expected(int e, int32_t m) { return e == EITHER_0_OR_1 ? m == 0 || m == 1 : m == e; }
+
 // ---------------------------------------------------------------------------
 // Output, built in memory.
 
@@ -630,7 +664,7 @@ void appendf(std::string *out, const char *format, ...)
 }
 
 // Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
-constexpr int WIDTH_COLUMNS = 5;
+constexpr int WIDTH_COLUMNS = MEASURED_COLUMNS;
 
 int width_column(int32_t w)
 {
@@ -667,13 +701,15 @@ void write_summary(std::string *out, const char *report_name, const database &db
     constexpr int TOTAL = CLASS_COUNT, ALL_WIDE = CLASS_COUNT + 1;
     int64_t count[CLASS_COUNT + 2][WIDTH_COLUMNS + 1] = {};
     for (int32_t c = 1; c <= MAX_CODE; ++c) {
-        int k = classes[static_cast<size_t>(c)];
         int col = width_column(rep.width[static_cast<size_t>(c)]);
-        for (int row : {k, TOTAL, db.wide[static_cast<size_t>(c)] ? ALL_WIDE : -1}) {
-            if (row < 0)
-                continue;
-            ++count[row][col];
-            ++count[row][WIDTH_COLUMNS];
+        ++count[classes[static_cast<size_t>(c)]][col];
+        count[ALL_WIDE][col] += db.wide[static_cast<size_t>(c)];
+    }
+    for (int row = 0; row <= ALL_WIDE; ++row) {
+        for (int col = 0; col < WIDTH_COLUMNS; ++col) {
+            if (row < CLASS_COUNT)
+                count[TOTAL][col] += count[row][col];
+            count[row][WIDTH_COLUMNS] += count[row][col];
         }
     }
     appendf(out, "Code points by class (rows) and measured width (columns; -2: no answer):\n");
@@ -813,8 +849,7 @@ void write_differences(std::string *out, const database &db, const report &rep,
     for (int32_t c = 1; c <= MAX_CODE; ++c) {
         int e = expected_width(static_cast<width_class>(classes[static_cast<size_t>(c)]));
         int32_t m = rep.width[static_cast<size_t>(c)];
-        bool right = e == EITHER_0_OR_1 ? m == 0 || m == 1 : m == e;
-        if (e == -1 || right)
+        if (e == -1 || drawn_as_expected(e, m))
             continue;
         add_to_run(&runs, c, m, e, db.gc[static_cast<size_t>(c)]);
     }
@@ -849,6 +884,38 @@ std::string compare(const char *report_name, const database &db, const report &r
     return out;
 }
 
+// The figures of each block for the picture.  U+0000, which no report
+// measures and which has no expected width, is left out.
+void tally_blocks(std::vector<block_tally> *blocks, const database &db, const report &rep)
+{
+    for (block_tally &b : *blocks) {
+        for (int32_t c = std::max(b.first, 1); c <= b.last; ++c) {
+            int32_t m = rep.width[static_cast<size_t>(c)];
+            ++b.measured[width_column(m)];
+            int e = expected_width(class_of(db, c));
+            if (e != -1) {
+                ++b.judged;
+                b.right += drawn_as_expected(e, m);
+            }
+        }
+    }
+}
+
+// Writes the picture to its file (what a failed write leaves there is cut).
+bool write_picture(const char *path, const std::string &svg)
+{
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return bad_file(path, errno);
+    bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    return ok || bad_file(path, err);
+}
+
 // A database and a report before anything is read.
 void clear(database *db, report *rep)
 {
@@ -866,19 +933,29 @@ void clear(database *db, report *rep)
 #ifndef WIDTHDIFF_NO_MAIN
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        complain("usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
-                 "PropList.txt\n");
+    // With --svg PICTURE first, Blocks.txt follows the five paths.
+    const char *svg = argc > 2 && std::strcmp(argv[1], "--svg") == 0 ? argv[2] : nullptr;
+    char **path = argv + (svg ? 3 : 1);
+    if (argc - (path - argv) != (svg ? 6 : 5)) {
+        complain("usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
+                 "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
+                 "PropList.txt Blocks.txt\n");
         return 255;
     }
     database db;
     report rep;
     clear(&db, &rep);
-    if (!load_report(argv[1], &rep) || !load_unidata(argv[2], &db) || !load_east_asian_width(argv[3], &db) ||
-        !load_derived_age(argv[4], &db) || !load_prop_list(argv[5], &db))
+    std::vector<block_tally> blocks;
+    if (!load_report(path[0], &rep) || !load_unidata(path[1], &db) || !load_east_asian_width(path[2], &db) ||
+        !load_derived_age(path[3], &db) || !load_prop_list(path[4], &db) || (svg && !load_blocks(path[5], &blocks)))
         return 255;
 
-    std::string out = compare(argv[1], db, rep);
+    if (svg) {
+        tally_blocks(&blocks, db, rep);
+        if (!write_picture(svg, code_space_svg(path[0], blocks)))
+            return 255;
+    }
+    std::string out = compare(path[0], db, rep);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         complain("widthdiff: write error: %s\n", std::strerror(errno));
         return 255;
