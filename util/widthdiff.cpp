@@ -2,6 +2,7 @@
 // Unicode Character Database leads a terminal to expect.
 //
 //   widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt
+//   widthdiff --svg PICTURE.svg widths.txt ... PropList.txt Blocks.txt
 //
 // widths.txt is cellprobe's width report: one line per run of code points
 // whose width is not 1, "first..last width" (hexadecimal range, decimal
@@ -27,8 +28,10 @@
 // assigned code points drawn other than expected; and the disputed code
 // points with the width the terminal drew them at.  All input is read and the
 // whole text is built before anything is written, so a failure leaves
-// standard output empty.  Exit status 0, or 255 with a message on standard
-// error.
+// standard output empty.  With --svg, the picture of the code space (drawn
+// by widthdiff_svg.cpp, one tile per block of Blocks.txt) goes to
+// PICTURE.svg, before standard output.  Exit status 0, or 255 with a message
+// on standard error.
 //
 // Defining WIDTHDIFF_NO_MAIN leaves out main, so that a fuzz harness can
 // include this file and call the readers itself (each returns false after
