@@ -1252,14 +1252,18 @@ const char *const sequence_file = "# a comment line\n"
                                   "  1f1e9\t1F1EA  \r\n"
                                   "0023 FE0F 20E3 # keycap\n"
                                   "10FFFF\n"
-                                  "0061 0301\n";
+                                  "0061 0301\n"
+                                  "1F1E6..1F1E8 ; Basic_Emoji ; a..c # E0.0 [3]\n";
 
 const char *const sequence_report = "1f468 200d 1f4bb 5\n"
                                     "61 301 1\n"
                                     "1f1e9 1f1ea 4\n"
                                     "23 fe0f 20e3 3\n"
                                     "10ffff 2\n"
-                                    "61 301 1\n";
+                                    "61 301 1\n"
+                                    "1f1e6 2\n"
+                                    "1f1e7 2\n"
+                                    "1f1e8 2\n";
 
 TEST(Sequences, EachSequenceALineInInputOrder)
 {
@@ -1485,6 +1489,13 @@ TEST(SetUp, RefusedSequenceFiles)
          }(),
          "2: more than 32 code points in a sequence"},
         {std::string(70000, ' ') + "41\n", "1: line too long"},
+        {"41..40\n", "1: a range whose end is before its start"},
+        {"41..110000\n", "1: code point outside 1..10ffff"},
+        {"41 42..43\n", "1: not a code point in hexadecimal"},
+        {"41..43 44\n", "1: a range with more after it"},
+        {"41..\n", "1: not a code point in hexadecimal"},
+        {"41...43\n", "1: not a code point in hexadecimal"},
+        {"1..10ffff\n1..10ffff\n", "2: more than 2097152 sequences in the file"},
     };
     for (const row &r : rows) {
         fs::path file = write_file("seq", r.text);

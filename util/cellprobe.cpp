@@ -687,12 +687,19 @@ void append_name(std::string *out, const probe_list &l, long i)
     }
 }
 
+// The most sequences a file may give: more than a range of every code point.
+constexpr size_t MAX_SEQUENCES = 1 << 21;
+
+bool is_field_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 // Reads a file of sequences as the sequence files of the Unicode Character
 // Database write them: one sequence a line, code points in hexadecimal
 // separated by blanks; everything from the first ';' or '#' on is not part of
-// it, and a line with no code point before it is skipped.  Returns 0, or -1
-// after writing "cellprobe: FILE:LINE: what is wrong" (or "cellprobe: FILE:
-// error") on standard output.
+// it, and a line with no code point before it is skipped.  A range FIRST..LAST
+// alone on its line (as emoji-sequences.txt has them) stands for each of its
+// code points as a sequence of its own.  Returns 0, or -1 after writing
+// "cellprobe: FILE:LINE: what is wrong" (or "cellprobe: FILE: error") on
+// standard output.
 int read_sequences(const char *name, probe_list *l)
 {
     std::ifstream in(name, std::ios::binary);
@@ -716,26 +723,41 @@ int read_sequences(const char *name, probe_list *l)
         if (end != std::string::npos)
             line.resize(end);
         std::vector<int32_t> seq;
+        int32_t range_end = -1;
         const char *s = line.c_str();
         const char *stop = s + line.size();
         for (;;) {
-            while (s < stop && (*s == ' ' || *s == '\t' || *s == '\r'))
+            while (s < stop && is_field_blank(*s))
                 ++s;
             if (s == stop)
                 break;
+            if (range_end != -1)
+                return bad("a range with more after it");
             int32_t c;
             const char *after = parse_hex(s, &c);
-            if (!after || (after < stop && *after != ' ' && *after != '\t' && *after != '\r'))
+            if (after && seq.empty() && stop - after > 2 && after[0] == '.' && after[1] == '.')
+                after = parse_hex(after + 2, &range_end);
+            if (!after || (after < stop && !is_field_blank(*after)))
                 return bad("not a code point in hexadecimal");
-            if (c < 1 || c > 0x10FFFF)
+            if (c < 1 || c > 0x10FFFF || range_end > 0x10FFFF)
                 return bad("code point outside 1..10ffff");
+            if (range_end != -1 && range_end < c)
+                return bad("a range whose end is before its start");
             if (seq.size() == MAX_SEQUENCE)
                 return bad("more than 32 code points in a sequence");
             seq.push_back(c);
             s = after;
         }
-        if (!seq.empty())
+        if (seq.empty())
+            continue;
+        if (l->sequences.size() + (range_end == -1 ? 1 : range_end - seq[0] + 1) > MAX_SEQUENCES)
+            return bad("more than 2097152 sequences in the file");
+        if (range_end == -1) {
             l->sequences.push_back(std::move(seq));
+            continue;
+        }
+        for (int32_t c = seq[0]; c <= range_end; ++c)
+            l->sequences.push_back({c});
     }
     if (in.bad()) {
         std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
