@@ -35,6 +35,7 @@
 // drawn as expected; and every sequence drawn other than expected.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -439,6 +440,8 @@ bool is_combining_sequence(const code_point_info &cp, codes_span s)
     return true;
 }
 
+// The first kind whose definition the sequence meets, in the order of the
+// list at the top of this file.
 kind kind_of(const code_point_info &cp, const emoji_db &e, codes_span s)
 {
     if (s.size() == 1)
@@ -483,10 +486,11 @@ int expected_width(const code_point_info &cp, kind k, codes_span s)
 // ---------------------------------------------------------------------------
 // Output.
 
-struct judged {
+// What widthdiff makes of one sequence of the report.
+struct verdict {
     kind k;
     int expected;
-    size_t version; // index into the emoji versions; their count when not listed
+    size_t version; // index into the emoji versions; SIZE_MAX when emoji-test.txt does not list it
 };
 
 void append_sequence(std::string *out, const sequence &codes)
@@ -504,10 +508,10 @@ int width_column(int32_t w)
 }
 
 void write_summary(std::string *out, const char *report_name, const std::vector<measured> &report,
-                   const std::vector<judged> &j)
+                   const std::vector<verdict> &j)
 {
     size_t listed = 0;
-    for (const judged &x : j)
+    for (const verdict &x : j)
         listed += x.version != SIZE_MAX;
     appendf(out, "%s: %zu sequences, %zu of them in emoji-test.txt\n\n", report_name, report.size(), listed);
 
@@ -541,7 +545,7 @@ void write_summary(std::string *out, const char *report_name, const std::vector<
 }
 
 void write_versions(std::string *out, const emoji_db &e, const std::vector<measured> &report,
-                    const std::vector<judged> &j)
+                    const std::vector<verdict> &j)
 {
     struct tally {
         long long sequences = 0, judged = 0, drawn = 0;
@@ -564,7 +568,7 @@ void write_versions(std::string *out, const emoji_db &e, const std::vector<measu
     }
 }
 
-void write_differences(std::string *out, const std::vector<measured> &report, const std::vector<judged> &j)
+void write_differences(std::string *out, const std::vector<measured> &report, const std::vector<verdict> &j)
 {
     appendf(out, "\nSequences drawn other than expected (sequence measured expected kind):\n");
     for (size_t i = 0; i < report.size(); ++i) {
@@ -592,7 +596,7 @@ int sequences_main(int argc, char **argv)
     load_variation_sequences(argv[6], &e);
     load_emoji_test(argv[7], &e);
 
-    std::vector<judged> j;
+    std::vector<verdict> j;
     j.reserve(report.size());
     for (const measured &m : report) {
         kind k = kind_of(cp, e, m.codes);
