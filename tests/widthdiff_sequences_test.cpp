@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"EmojiPresentation", "2764 fe0f", "emoji-presentation", 2},
         kind_case{"TextPresentation", "2764 fe0e", "text-presentation", 1},
         kind_case{"NumberSignPresentation", "23 fe0f", "emoji-presentation", 2},
-        kind_case{"UnlisteDEmojiSelectorOnWideEmoji", "1f600 fe0f", "combining", 2},
+        kind_case{"UnlistedEmojiSelectorOnWideEmoji", "1f600 fe0f", "combining", 2},
         kind_case{"UnlistedTextSelectorOnWideEmoji", "1f600 fe0e", "combining", 2},
         kind_case{"SelectorOnALetter", "41 fe0f", "combining", 1},
         kind_case{"TwoSelectors", "2764 fe0f fe0f", "combining", 1},
