@@ -15,7 +15,9 @@
 # With OUT the new report is also copied there (how the kept ones were made).
 # KEPT "-" compares with nothing (for timing runs).
 # The caller may set probe_args before probe_setup: the arguments cellprobe
-# is run with (none by default).
+# is run with (none by default); and probe_sequences, a list of sequence
+# files: then cellprobe runs once per file with --sequences, and the report
+# compared with KEPT is theirs, one after the other.
 
 probe_skip_unless() {
     for tool in "$@"; do
@@ -72,8 +74,18 @@ probe_setup() {
     cat >"$dir/run.sh" <<END_OF_RUN
 stty -g >'$dir/before'
 start=\$(date +%s.%N)
-'$probe' ${probe_args:-} 2>'$dir/widths.txt'
-echo \$? >'$dir/status.tmp'
+if [ -z '${probe_sequences:-}' ]; then
+    '$probe' ${probe_args:-} 2>'$dir/widths.txt'
+    echo \$? >'$dir/status.tmp'
+else
+    : >'$dir/widths.txt'
+    for f in ${probe_sequences:-}; do
+        '$probe' ${probe_args:-} --sequences "\$f" 2>>'$dir/widths.txt'
+        st=\$?
+        echo \$st >'$dir/status.tmp'
+        [ \$st = 0 ] || break
+    done
+fi
 end=\$(date +%s.%N)
 stty -g >'$dir/after'
 echo "\$start \$end" >'$dir/times'
@@ -149,7 +161,11 @@ probe_check() {
         diff "$kept" "$dir/widths.txt" | head -40
         fail=1
     fi
-    echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
+    if [ -n "${probe_sequences:-}" ]; then
+        echo "sequence report: $(wc -l <"$dir/widths.txt") sequences, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
+    else
+        echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
+    fi
     awk -v name="$1" '{ printf "%s run: %.1f s\n", name, $2 - $1 }' "$dir/times"
     return $fail
 }
