@@ -104,18 +104,18 @@ const std::string SCRIPTS = "# Scripts-test.txt\n"
                             "0061 ; Latin\n"
                             "0041 ; Latin\n";
 
-TEST(Combining, EachMarkAfterTheFirstLetterOfItsScriptOrTheDottedCircle)
+TEST(Combining, EachMarkAfterTheFirstLetterOfItsScriptOrAOrTheDottedCircle)
 {
     outcome o = run_on({UNIDATA, SCRIPTS});
     ASSERT_EQ(o.r.status, 0) << o.r.err;
     EXPECT_EQ(o.r.err, "");
     EXPECT_EQ(data_lines(o.combining), (std::vector<std::string>{
-                                           "25CC 0300 ; Inherited # COMBINING GRAVE ACCENT",
+                                           "0061 0300 ; Inherited # COMBINING GRAVE ACCENT",
                                            "0904 0901 ; Devanagari # DEVANAGARI SIGN CANDRABINDU",
                                            "25CC 0E31 ; Unknown # THAI CHARACTER MAI HAN-AKAT",
                                            "13A2 13A3 ; Cherokee # CHEROKEE TEST MARK",
                                            "25CC 16F0 ; Runic # RUNIC TEST MARK",
-                                           "25CC 1AB0 ; Inherited # COMBINING DOUBLED CIRCUMFLEX ACCENT",
+                                           "0061 1AB0 ; Inherited # COMBINING DOUBLED CIRCUMFLEX ACCENT",
                                            "25CC 20DD ; Common # COMBINING ENCLOSING CIRCLE",
                                            "3400 3406 ; Greek # GREEK TEST MARK",
                                            "0041 A6F0 ; Latin # LATIN TEST MARK",

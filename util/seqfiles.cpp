@@ -10,9 +10,12 @@
 // combining.txt: every combining mark (general category Mn or Me), in code
 // point order, after a base.  The base is the first letter (Lu, Ll or Lo) of
 // the mark's script by code point, e.g. U+0041 for Latin, U+0620 for Arabic,
-// U+0904 for Devanagari.  The marks of the scripts Inherited, Common and
-// Unknown (no line in Scripts.txt), and of a script that has no such letter,
-// get U+25CC DOTTED CIRCLE.  Line: "base mark ; script # name of the mark".
+// U+0904 for Devanagari.  The marks of the script Inherited (the combining
+// diacritics used with every script, U+0300..U+036F among them) come after
+// U+0061 LATIN SMALL LETTER A, as they are met most often in text; those of
+// Common and Unknown (no line in Scripts.txt), and of a script that has no
+// such letter, after U+25CC DOTTED CIRCLE.  Line: "base mark ; script # name
+// of the mark".
 //
 // hangul.txt: every precomposed Hangul syllable U+AC00..U+D7A3 written as its
 // conjoining jamo, L V or L V T (the decomposition of the Unicode Standard,
@@ -38,6 +41,7 @@ namespace {
 constexpr int32_t MAX_CODE = 0x10FFFF;
 constexpr size_t CODES = MAX_CODE + 1;
 constexpr int32_t DOTTED_CIRCLE = 0x25CC;
+constexpr int32_t LATIN_SMALL_A = 0x61;
 
 [[noreturn]] void bad_line(const char *file, int line, const char *what)
 {
@@ -279,7 +283,7 @@ void appendf(std::string *out, const char *format, ...)
 
 std::string combining_file(const database &db)
 {
-    // The base of each script: its first letter, or U+25CC.
+    // The base of each script: its first letter, a for Inherited, or U+25CC.
     std::vector<int32_t> base(db.script_names.size(), DOTTED_CIRCLE);
     std::vector<bool> seen(db.script_names.size(), false);
     for (int32_t c : db.letters) {
@@ -288,9 +292,12 @@ std::string combining_file(const database &db)
             base[s] = c;
         seen[s] = true;
     }
-    for (size_t s = 0; s < db.script_names.size(); ++s)
-        if (db.script_names[s] == "Inherited" || db.script_names[s] == "Common" || s == 0)
+    for (size_t s = 0; s < db.script_names.size(); ++s) {
+        if (db.script_names[s] == "Common" || s == 0)
             base[s] = DOTTED_CIRCLE;
+        if (db.script_names[s] == "Inherited")
+            base[s] = LATIN_SMALL_A;
+    }
 
     std::string out;
     appendf(&out, "# combining.txt: every combining mark (general category Mn or Me) after a base.\n"
@@ -298,8 +305,9 @@ std::string combining_file(const database &db)
                   "#\n"
                   "# Format: base mark ; script of the mark # name of the mark\n"
                   "# The base is the first letter (Lu, Ll or Lo) of the mark's script by code\n"
-                  "# point; U+25CC DOTTED CIRCLE for the marks of Inherited, Common and Unknown\n"
-                  "# and of a script without such a letter.\n"
+                  "# point; U+0061 LATIN SMALL LETTER A for the marks of Inherited; U+25CC\n"
+                  "# DOTTED CIRCLE for those of Common and Unknown and of a script without such\n"
+                  "# a letter.\n"
                   "\n");
     for (const mark &m : db.marks) {
         uint16_t s = db.script[static_cast<size_t>(m.code)];
