@@ -669,7 +669,9 @@ TEST(Failure, WrongArgumentCountGivesTheUsage)
         EXPECT_EQ(r.status, 255) << args.size();
         EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
                          "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt "
-                         "DerivedAge.txt PropList.txt Blocks.txt\n");
+                         "DerivedAge.txt PropList.txt Blocks.txt\n"
+                         "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
+                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
         EXPECT_EQ(r.out, "");
     }
 }

@@ -33,6 +33,9 @@
 // PICTURE.svg, before standard output.  Exit status 0, or 255 with a message
 // on standard error.
 //
+// widthdiff --sequences compares a sequence report instead (see
+// widthdiff_sequences.cpp), with the expectation of a code point made here.
+//
 // Defining WIDTHDIFF_NO_MAIN leaves out main, so that a fuzz harness can
 // include this file and call the readers itself (each returns false after
 // its message; see message_capture).
@@ -48,26 +51,22 @@
 #include <string_view>
 #include <vector>
 
+#include "widthdiff.h"
 #include "widthdiff_svg.h"
-
-namespace {
-
-constexpr int32_t MAX_CODE = 0x10FFFF;
-constexpr size_t CODES = MAX_CODE + 1;
 
 // A terminal is taken to follow a version's additions when at least this
 // share of them (in percent) is drawn as expected.
 constexpr int FOLLOW_PERCENT = 99;
 
 // ---------------------------------------------------------------------------
-// Failures.  A reader that fails writes its message and returns false; main
-// then ends with status 255.  Nothing is written to standard output before
-// all input has been read.
+// Reading the files (declared in widthdiff.h, shared with
+// widthdiff_sequences.cpp).  A reader that fails writes its message and
+// returns false; main then ends with status 255.  Nothing is written to
+// standard output before all input has been read.
 
-// Messages go to standard error, or, in a test harness, into this string.
 std::string *message_capture = nullptr;
 
-[[gnu::format(printf, 1, 2)]] void complain(const char *format, ...)
+void complain(const char *format, ...)
 {
     va_list args, again;
     va_start(args, format);
@@ -85,7 +84,6 @@ std::string *message_capture = nullptr;
         std::fputs(text.c_str(), stderr);
 }
 
-// "widthdiff: FILE:LINE: what"; returns false, for the reader to return.
 bool bad_line(const char *file, int line, const char *what)
 {
     complain("widthdiff: %s:%d: %s\n", file, line, what);
@@ -117,14 +115,6 @@ bool read_file(const char *name, std::string *text)
     return true;
 }
 
-// Hands out the lines of a text one by one, without the line feed and without
-// a carriage return before it.  The line number counts from 1.
-struct line_reader {
-    std::string_view text;
-    size_t pos = 0;
-    int number = 0;
-};
-
 bool next_line(line_reader *r, std::string_view *line)
 {
     if (r->pos >= r->text.size())
@@ -151,6 +141,8 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
+namespace {
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -161,6 +153,8 @@ int hex_value(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+} // namespace
 
 // Takes a hexadecimal number from the front of s.  Returns 1 for a code
 // point (0..0x10FFFF), 0 when s does not start with a digit, -1 for a larger
@@ -183,6 +177,8 @@ int take_hex(std::string_view *s, int32_t *value)
     *value = static_cast<int32_t>(v);
     return too_big ? -1 : 1;
 }
+
+namespace {
 
 // A range field of the database files, "XXXX" or "XXXX..YYYY", nothing else.
 // Returns nullptr or what is wrong with it.
@@ -312,9 +308,8 @@ bool load_unidata(const char *name, database *db)
     return true;
 }
 
-// A data line of the property files: "range;value", blanks allowed around
-// both, a comment from "#".  Returns 1 for a data line, 0 for a line without
-// data, -1 after the message for a malformed one.
+} // namespace
+
 int split_property_line(const char *name, int number, std::string_view line, int32_t *low,
                          int32_t *high, std::string_view *value)
 {
@@ -334,6 +329,8 @@ int split_property_line(const char *name, int number, std::string_view line, int
     *value = trim(line.substr(semi + 1));
     return 1;
 }
+
+namespace {
 
 // Only the file's own lines count: every code point it does not list is N.
 // (The 15.0.0 file lists the reserved code points that default to W, such as
@@ -644,6 +641,8 @@ int expected_width(width_class k)
 // Whether measured width m is what expected_width e asks for (e not -1).
 bool drawn_as_expected(int e, int32_t m) { return e == EITHER_0_OR_1 ? m == 0 || m == 1 : m == e; }
 
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Output, built in memory.
 
@@ -665,6 +664,8 @@ void appendf(std::string *out, const char *format, ...)
     }
     va_end(again);
 }
+
+namespace {
 
 // Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
 constexpr int WIDTH_COLUMNS = MEASURED_COLUMNS;
@@ -725,6 +726,8 @@ void write_summary(std::string *out, const char *report_name, const database &db
     }
 }
 
+} // namespace
+
 // Share of n in total, in tenths of a percent, rounded down, so that 100.0%
 // never hides a miss.
 void append_share(std::string *out, int64_t n, int64_t total)
@@ -735,6 +738,8 @@ void append_share(std::string *out, int64_t n, int64_t total)
         appendf(out, "%6lld.%lld%%", static_cast<long long>(n * 100 / total),
                 static_cast<long long>(n * 1000 / total % 10));
 }
+
+namespace {
 
 // Per version: of the wide and of the zero-width characters it added, how
 // many are drawn at their expected width.  Narrow additions are not judged:
@@ -933,18 +938,56 @@ void clear(database *db, report *rep)
 
 } // namespace
 
+const char *category_name(uint8_t category) { return CATEGORIES[category]; }
+
+// --sequences reads no PropList.txt: there the prepended concatenation marks
+// are expected at 0 like every other Cf, and U+00AD, disputed, has no single
+// expected width (-1), so that a sequence of it alone is not judged.
+bool load_code_points(const char *unidata, const char *east_asian_width, code_point_info *info)
+{
+    database db;
+    report unused;
+    clear(&db, &unused);
+    if (!load_unidata(unidata, &db) || !load_east_asian_width(east_asian_width, &db))
+        return false;
+    info->expected.resize(CODES);
+    for (int32_t c = 0; c <= MAX_CODE; ++c) {
+        int e = expected_width(class_of(db, c));
+        info->expected[static_cast<size_t>(c)] = static_cast<int8_t>(e == EITHER_0_OR_1 ? -1 : e);
+    }
+    info->category = std::move(db.gc);
+    return true;
+}
+
+int write_output(const std::string &out)
+{
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        complain("widthdiff: write error: %s\n", std::strerror(errno));
+        return 255;
+    }
+    return 0;
+}
+
+int usage()
+{
+    complain("usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
+             "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
+             "PropList.txt Blocks.txt\n"
+             "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
+             "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
+    return 255;
+}
+
 #ifndef WIDTHDIFF_NO_MAIN
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--sequences") == 0)
+        return sequences_main(argc, argv);
     // With --svg PICTURE first, Blocks.txt follows the five paths.
     const char *svg = argc > 2 && std::strcmp(argv[1], "--svg") == 0 ? argv[2] : nullptr;
     char **path = argv + (svg ? 3 : 1);
-    if (argc - (path - argv) != (svg ? 6 : 5)) {
-        complain("usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
-                 "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
-                 "PropList.txt Blocks.txt\n");
-        return 255;
-    }
+    if (argc - (path - argv) != (svg ? 6 : 5))
+        return usage();
     database db;
     report rep;
     clear(&db, &rep);
@@ -958,11 +1001,6 @@ int main(int argc, char **argv)
         if (!write_picture(svg, code_space_svg(path[0], blocks)))
             return 255;
     }
-    std::string out = compare(path[0], db, rep);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        complain("widthdiff: write error: %s\n", std::strerror(errno));
-        return 255;
-    }
-    return 0;
+    return write_output(compare(path[0], db, rep));
 }
 #endif

@@ -13,8 +13,9 @@
 
 #include "widthdiff_svg.h"
 
-#include <cstdarg>
 #include <cstdio>
+
+#include "widthdiff.h"
 
 namespace {
 
@@ -57,27 +58,6 @@ constexpr int SECOND_ROW = TOP + BIG_SIDE + 44;  // the other planes
 constexpr int LEGEND = SECOND_ROW + SMALL_SIDE + 44;
 constexpr int WIDTH = 2 * MARGIN + 4 * BIG_SIDE + 3 * GAP;
 constexpr int HEIGHT = LEGEND + 40;
-
-void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string *out, const char *format, ...)
-{
-    va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    char buf[256];
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-        out->append(buf, static_cast<size_t>(n));
-    } else if (n > 0) {
-        size_t at = out->size();
-        out->resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out->data() + at, static_cast<size_t>(n) + 1, format, again);
-        out->resize(at + static_cast<size_t>(n));
-    }
-    va_end(again);
-}
 
 // Text for an XML element or attribute: the markup characters escaped, and
 // any byte that is not printable ASCII (a file name may hold anything) as '?'.
@@ -143,7 +123,7 @@ void append_tile(std::string *out, const place &at, int first, int last)
 }
 
 // The share in tenths of a percent, rounded down as in widthdiff's table.
-void append_share(std::string *out, int64_t n, int64_t total)
+void append_percent(std::string *out, int64_t n, int64_t total)
 {
     appendf(out, "%lld.%lld %%", static_cast<long long>(n * 100 / total),
             static_cast<long long>(n * 1000 / total % 10));
@@ -161,7 +141,7 @@ void append_block(std::string *out, const block_tally &b, const place planes[PLA
     } else {
         appendf(out, "%lld with an expected width, %lld of them drawn as expected (",
                 static_cast<long long>(b.judged), static_cast<long long>(b.right));
-        append_share(out, b.right, b.judged);
+        append_percent(out, b.right, b.judged);
         out->append(")");
     }
     appendf(out, "\nmeasured at -2: %lld, 0: %lld, 1: %lld, 2: %lld, other: %lld</title>\n",
