@@ -11,46 +11,14 @@
 #define WIDTHDIFF_NO_MAIN
 #include "../util/widthdiff.cpp"
 
+#include "fuzz_widthdiff_check.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
+using namespace fuzz_check;
 
 namespace {
-
-// An in-memory file that a reader can open by path.
-std::string make_memfile(const void *data, size_t size)
-{
-    static int fd = -1;
-    if (fd < 0)
-        fd = memfd_create("fuzz-input", 0);
-    if (fd < 0 || ftruncate(fd, 0) != 0) {
-        std::perror("memfd");
-        std::abort();
-    }
-    const char *p = static_cast<const char *>(data);
-    for (off_t at = 0; size > 0;) {
-        ssize_t w = pwrite(fd, p, size, at);
-        if (w <= 0) {
-            std::perror("pwrite");
-            std::abort();
-        }
-        p += w;
-        at += w;
-        size -= static_cast<size_t>(w);
-    }
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-[[noreturn]] void finding(const char *what, const std::string &out, const std::string &messages)
-{
-    std::fprintf(stderr, "fuzz: %s\n--- messages:\n%s\n--- output (start):\n%s\n", what, messages.c_str(),
-                 out.substr(0, 1500).c_str());
-    std::abort();
-}
 
 // What the readers give as the reason for a malformed line.
 constexpr const char *REASONS[] = {
@@ -60,42 +28,6 @@ constexpr const char *REASONS[] = {
     "range start without its Last line", "range ends in another category", "range end without its First line",
     "no ';' after the range", "bad East Asian Width", "bad version", "more than 255 versions",
     "bad property name", "bad block name", "block out of order or overlapping"};
-
-// The message must be "widthdiff: PATH:LINE: what\n", LINE a line of the
-// input (counted as the readers count them) and what one of REASONS.
-bool message_well_formed(const std::string &m, const std::string &path, const uint8_t *data, size_t size)
-{
-    std::string head = "widthdiff: " + path + ":";
-    if (m.compare(0, head.size(), head) != 0 || m.empty() || m.back() != '\n')
-        return false;
-    size_t at = head.size(), digits = 0;
-    long line = 0;
-    for (; at < m.size() && m[at] >= '0' && m[at] <= '9' && digits < 10; ++at, ++digits)
-        line = line * 10 + (m[at] - '0');
-    long lines = 0;
-    for (size_t i = 0; i < size; ++i)
-        lines += data[i] == '\n';
-    if (size > 0 && data[size - 1] != '\n')
-        ++lines;
-    if (digits == 0 || line < 1 || line > lines || m.compare(at, 2, ": ") != 0)
-        return false;
-    std::string what = m.substr(at + 2, m.size() - at - 3);
-    for (const char *r : REASONS)
-        if (what == r)
-            return true;
-    return false;
-}
-
-// The number at the end of the row that starts with label.
-long long row_total(const std::string &out, const std::string &label)
-{
-    size_t at = out.find("\n" + label + " ");
-    if (at == std::string::npos)
-        return -1;
-    size_t end = out.find('\n', at + 1);
-    size_t blank = out.rfind(' ', end);
-    return std::atoll(out.substr(blank + 1, end - blank - 1).c_str());
-}
 
 // The four files that are not fuzzed, read once.
 struct fixed_input {
@@ -166,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #endif
 
     if (!ok) {
-        if (!message_well_formed(messages, path, data, size))
+        if (!message_well_formed(messages, path, data, size, REASONS))
             finding("a refusal without a well-formed message", "", messages);
         return 0;
     }

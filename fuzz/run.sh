@@ -1,15 +1,18 @@
 #!/bin/sh
-# Builds the fuzz targets of factgen's four readers and widthdiff's six (if
-# needed) and runs each for SECONDS, one after the other, starting from a copy
-# of its seed corpus in a temporary directory, so that the repository stays as
-# it is.  Exits non-zero on any
-# finding; the input that caused it is kept in BUILD-DIR/fuzz-artifacts.
+# Builds the fuzz targets of factgen's four readers and widthdiff's ten (six
+# of code points and the picture, four of --sequences) if needed, and runs
+# each for SECONDS, one after the other, starting from a copy of its seed
+# corpus in a temporary directory, so that the repository stays as it is.
+# Exits non-zero on any finding; the input that caused it is kept in
+# BUILD-DIR/fuzz-artifacts.
 # Usage: fuzz/run.sh SECONDS [build-dir]   (default build-dir: build-fuzz)
 set -eu
 secs=${1:?usage: fuzz/run.sh SECONDS [build-dir]}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$here/build-fuzz}
-targets="blocks unidata folding widths widthdiff_report widthdiff_unidata widthdiff_eaw widthdiff_age widthdiff_props widthdiff_blocks"
+targets="blocks unidata folding widths
+         widthdiff_report widthdiff_unidata widthdiff_eaw widthdiff_age widthdiff_props widthdiff_blocks
+         widthdiff_sequence_report widthdiff_emoji_data widthdiff_emoji_variation widthdiff_emoji_test"
 
 # The compilers can only be chosen when the build directory is new.
 if [ -f "$build/CMakeCache.txt" ]; then

@@ -592,6 +592,25 @@ void write_differences(std::string *out, const std::vector<measured> &report, co
     }
 }
 
+// The verdict on every sequence, then the three parts of the output.
+std::string compare_sequences(const char *report_name, const std::vector<measured> &report,
+                              const code_point_info &cp, const emoji_db &e)
+{
+    std::vector<verdict> j;
+    j.reserve(report.size());
+    for (const measured &m : report) {
+        kind k = kind_of(cp, e, m.codes);
+        auto v = e.version_of.find(m.codes);
+        j.push_back({k, expected_width(cp, k, m.codes), v == e.version_of.end() ? SIZE_MAX : v->second});
+    }
+
+    std::string out;
+    write_summary(&out, report_name, report, j);
+    write_versions(&out, e, report, j);
+    write_differences(&out, report, j);
+    return out;
+}
+
 } // namespace
 
 int sequences_main(int argc, char **argv)
@@ -607,18 +626,5 @@ int sequences_main(int argc, char **argv)
     if (!load_sequence_report(report_name, &report) || !load_code_points(argv[3], argv[4], &cp) ||
         !load_emoji_data(argv[5], &e) || !load_variation_sequences(argv[6], &e) || !load_emoji_test(argv[7], &e))
         return 255;
-
-    std::vector<verdict> j;
-    j.reserve(report.size());
-    for (const measured &m : report) {
-        kind k = kind_of(cp, e, m.codes);
-        auto v = e.version_of.find(m.codes);
-        j.push_back({k, expected_width(cp, k, m.codes), v == e.version_of.end() ? SIZE_MAX : v->second});
-    }
-
-    std::string out;
-    write_summary(&out, report_name, report, j);
-    write_versions(&out, e, report, j);
-    write_differences(&out, report, j);
-    return write_output(out);
+    return write_output(compare_sequences(report_name, report, cp, e));
 }
