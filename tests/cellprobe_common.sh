@@ -108,6 +108,73 @@ probe_xvfb() {
     unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
 }
 
+# The fonts that the X terminals may use, and nothing else: DejaVu Sans Mono
+# (the font each of them names), DejaVu Sans and Noto Sans CJK (what
+# fontconfig falls back to for a character that font lacks), linked into a
+# directory of our own that a private fontconfig file lists, so that a font
+# installed on the machine later changes nothing.  Skipped when they are
+# missing: other fonts would give other widths in some terminals.
+probe_fonts() {
+    mkdir "$dir/fonts" "$dir/fontcache"
+    for font in truetype/dejavu/DejaVuSansMono.ttf truetype/dejavu/DejaVuSansMono-Bold.ttf \
+        truetype/dejavu/DejaVuSansMono-Oblique.ttf truetype/dejavu/DejaVuSansMono-BoldOblique.ttf \
+        truetype/dejavu/DejaVuSans.ttf opentype/noto/NotoSansCJK-Regular.ttc; do
+        if [ ! -r "/usr/share/fonts/$font" ]; then
+            echo "no font /usr/share/fonts/$font (fonts-dejavu-core, fonts-noto-cjk): skipped"
+            exit 77
+        fi
+        ln -s "/usr/share/fonts/$font" "$dir/fonts/"
+    done
+    cat >"$dir/fonts.conf" <<END_OF_FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$dir/fonts</dir>
+  <cachedir>$dir/fontcache</cachedir>
+</fontconfig>
+END_OF_FONTS
+    export FONTCONFIG_FILE="$dir/fonts.conf"
+}
+
+# Runs an X terminal on the X server of probe_xvfb: the fonts above, the
+# configuration directories (XDG) all in the temp dir, where the caller has
+# written the terminal's own configuration (under $HOME), so that no user or
+# system configuration is read.  Starts the command "$3..." with its output
+# in $dir/NAME.log, waits at most LIMIT s for the run to end and checks it as
+# probe_check does, and that the terminal was 80x24; the terminal is ended on
+# exit.  The command runs "sh $dir/start.sh" in the terminal: it waits a
+# second, for the window to take its size and the terminal to set up the
+# pseudo-terminal (VTE sets IUTF8 a moment after the child has started),
+# notes the size and runs the probe.  Usage:
+#   probe_x_run NAME LIMIT terminal args...
+probe_x_run() {
+    name=$1
+    limit=$2
+    shift 2
+    cat >"$dir/start.sh" <<END_OF_START
+sleep 1
+stty size >'$dir/size'
+exec sh '$dir/run.sh'
+END_OF_START
+    probe_fonts
+    mkdir -p "$HOME/.config" "$HOME/.local/share" "$HOME/.cache" "$dir/xdg" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+        XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_DIRS="$dir/xdg" XDG_RUNTIME_DIR="$dir/runtime"
+    unset XDG_DATA_DIRS DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+    probe_cleanup_hook() { probe_end_pid "$term_pid"; }
+    "$@" </dev/null >"$dir/$name.log" 2>&1 &
+    term_pid=$!
+    probe_wait "$limit" || { cat "$dir/$name.log"; exit 1; }
+    size=$(cat "$dir/size")
+    if [ "$size" != "24 80" ]; then
+        echo "the terminal was $size (rows columns), not 24 80"
+        probe_check "$name"
+        return 1
+    fi
+    probe_check "$name"
+}
+
 # True while process $1 runs (a child that ended but was not waited for yet
 # counts as gone).
 probe_alive() {
