@@ -5,7 +5,6 @@
 set -u
 . "$(dirname "$0")/cellprobe_common.sh"
 probe_skip_unless konsole Xvfb
-probe_args=${probe_args-"--batch 256"}
 probe_setup "$@"
 probe_xvfb
 

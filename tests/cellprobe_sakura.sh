@@ -6,7 +6,6 @@
 set -u
 . "$(dirname "$0")/cellprobe_common.sh"
 probe_skip_unless sakura Xvfb
-probe_args=${probe_args-"--batch 256"}
 probe_setup "$@"
 probe_xvfb
 
