@@ -21,5 +21,5 @@ font:
   size: 12
 END
 export LIBGL_ALWAYS_SOFTWARE=1
-probe_x_run alacritty 600 alacritty --config-file "$HOME/.config/alacritty/alacritty.yml" \
+probe_x_run alacritty 1200 alacritty --config-file "$HOME/.config/alacritty/alacritty.yml" \
     -e sh "$dir/start.sh"

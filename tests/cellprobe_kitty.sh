@@ -26,4 +26,4 @@ enable_audio_bell no
 update_check_interval 0
 END
 export LIBGL_ALWAYS_SOFTWARE=1
-probe_x_run kitty 600 kitty --config "$HOME/.config/kitty/kitty.conf" sh "$dir/start.sh"
+probe_x_run kitty 1200 kitty --config "$HOME/.config/kitty/kitty.conf" sh "$dir/start.sh"

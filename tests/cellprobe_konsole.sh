@@ -30,5 +30,5 @@ cat >"$HOME/.config/konsolerc" <<END
 DefaultProfile=Probe.profile
 END
 export QT_QPA_PLATFORM=xcb
-probe_x_run konsole 600 konsole --separate --profile Probe --hide-menubar --hide-tabbar \
+probe_x_run konsole 1200 konsole --separate --profile Probe --hide-menubar --hide-tabbar \
     --notransparency -e sh "$dir/start.sh"

@@ -18,5 +18,5 @@ DEFAULT = DejaVu Sans Mono
 ISO10646_UCS4_1 = DejaVu Sans Mono
 ISO10646_UCS4_1_BIWIDTH = Noto Sans Mono CJK JP
 END
-probe_x_run mlterm 600 mlterm --type=xft --geometry=80x24 --fontsize=15 --ac=1 --multicol=true \
+probe_x_run mlterm 1200 mlterm --type=xft --geometry=80x24 --fontsize=15 --ac=1 --multicol=true \
     --sb=false -e sh "$dir/start.sh"

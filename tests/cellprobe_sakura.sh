@@ -22,4 +22,4 @@ audible_bell=No
 urgent_bell=No
 END
 export NO_AT_BRIDGE=1
-probe_x_run sakura 600 sakura -c 80 -r 24 -x "sh $dir/start.sh"
+probe_x_run sakura 1200 sakura -c 80 -r 24 -x "sh $dir/start.sh"

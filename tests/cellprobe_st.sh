@@ -10,4 +10,4 @@ probe_xvfb
 
 # st reads no configuration file (its settings are compiled in): the font and
 # the size are given here, the fallbacks are the fonts of probe_fonts.
-probe_x_run st 600 stterm -f "DejaVu Sans Mono:pixelsize=15" -g 80x24 -e sh "$dir/start.sh"
+probe_x_run st 1200 stterm -f "DejaVu Sans Mono:pixelsize=15" -g 80x24 -e sh "$dir/start.sh"

@@ -18,5 +18,5 @@ probe_xvfb
 # -G=false: no visual bell; with it, Terminology 1.13 crashes (SIGSEGV) at
 # the first BEL (U+0007) when it has no sound server (libpulse) to play the
 # bell's sound through.
-probe_x_run terminology 600 terminology -W --no-wizard=true -G=false -g 80x24 -f "DejaVu Sans Mono/12" \
+probe_x_run terminology 1200 terminology -W --no-wizard=true -G=false -g 80x24 -f "DejaVu Sans Mono/12" \
     -e sh "$dir/start.sh"

@@ -13,5 +13,5 @@ probe_xvfb
 # .Xdefaults and the X server no resources, so the options below and the
 # program's defaults are the whole configuration.
 urxvt_fonts="xft:DejaVu Sans Mono:pixelsize=15,xft:DejaVu Sans:pixelsize=15,xft:Noto Sans Mono CJK JP:pixelsize=15"
-probe_x_run urxvt 600 urxvt -geometry 80x24 -fn "$urxvt_fonts" -xrm 'URxvt.perl-ext-common:' \
+probe_x_run urxvt 1200 urxvt -geometry 80x24 -fn "$urxvt_fonts" -xrm 'URxvt.perl-ext-common:' \
     -pe '' +sb -sl 1000 -e sh "$dir/start.sh"

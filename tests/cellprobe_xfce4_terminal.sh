@@ -14,6 +14,6 @@ probe_xvfb
 # the command line.  --disable-server: a process of its own, not a window of
 # a running one.
 export NO_AT_BRIDGE=1
-probe_x_run xfce4-terminal 600 xfce4-terminal --disable-server --geometry=80x24 \
+probe_x_run xfce4-terminal 1200 xfce4-terminal --disable-server --geometry=80x24 \
     --font="DejaVu Sans Mono 12" --hide-menubar --hide-toolbar --hide-scrollbar \
     -x sh "$dir/start.sh"

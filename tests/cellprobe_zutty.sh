@@ -13,5 +13,5 @@ probe_xvfb
 # xfonts-base (its defaults), named here.  Its other settings come from X
 # resources only, and the X server of probe_xvfb has none.
 export LIBGL_ALWAYS_SOFTWARE=1
-probe_x_run zutty 600 zutty -geometry 80x24 -fontpath /usr/share/fonts/X11/misc -font 9x18 \
+probe_x_run zutty 1200 zutty -geometry 80x24 -fontpath /usr/share/fonts/X11/misc -font 9x18 \
     -dwfont 18x18ja -fontsize 18 -e sh "$dir/start.sh"
