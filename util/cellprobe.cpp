@@ -41,6 +41,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -645,13 +646,24 @@ int parse_options(int argc, char **argv, options *o)
 
 struct probe_list {
     int32_t first = 1, last = 0x10FFFF;
-    std::vector<std::vector<int32_t>> sequences;
+    // The code points of all sequences one after the other; sequence i ends
+    // before codes[ends[i]].
+    std::vector<int32_t> codes;
+    std::vector<uint32_t> ends;
     bool of_sequences = false;
 };
 
 long item_count(const probe_list &l)
 {
-    return l.of_sequences ? static_cast<long>(l.sequences.size()) : l.last - l.first + 1L;
+    return l.of_sequences ? static_cast<long>(l.ends.size()) : l.last - l.first + 1L;
+}
+
+// The code points of sequence i.
+std::pair<const int32_t *, const int32_t *> sequence_of(const probe_list &l, long i)
+{
+    size_t at = static_cast<size_t>(i);
+    const int32_t *base = l.codes.data();
+    return {base + (at == 0 ? 0 : l.ends[at - 1]), base + l.ends[at]};
 }
 
 // Appends the characters of item i, in UTF-8.
@@ -663,8 +675,8 @@ void append_text(std::string *out, const probe_list &l, long i)
         *out += buf;
         return;
     }
-    for (int32_t c : l.sequences[static_cast<size_t>(i)]) {
-        utf8_encode(buf, c);
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c) {
+        utf8_encode(buf, *c);
         *out += buf;
     }
 }
@@ -680,8 +692,8 @@ void append_name(std::string *out, const probe_list &l, long i)
         return;
     }
     const char *sep = "";
-    for (int32_t c : l.sequences[static_cast<size_t>(i)]) {
-        std::snprintf(buf, sizeof buf, "%s%x", sep, c);
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c) {
+        std::snprintf(buf, sizeof buf, "%s%x", sep, *c);
         *out += buf;
         sep = " ";
     }
@@ -750,20 +762,23 @@ int read_sequences(const char *name, probe_list *l)
         }
         if (seq.empty())
             continue;
-        if (l->sequences.size() + (range_end == -1 ? 1 : range_end - seq[0] + 1) > MAX_SEQUENCES)
+        if (l->ends.size() + (range_end == -1 ? 1 : range_end - seq[0] + 1) > MAX_SEQUENCES)
             return bad("more than 2097152 sequences in the file");
         if (range_end == -1) {
-            l->sequences.push_back(std::move(seq));
+            l->codes.insert(l->codes.end(), seq.begin(), seq.end());
+            l->ends.push_back(static_cast<uint32_t>(l->codes.size()));
             continue;
         }
-        for (int32_t c = seq[0]; c <= range_end; ++c)
-            l->sequences.push_back({c});
+        for (int32_t c = seq[0]; c <= range_end; ++c) {
+            l->codes.push_back(c);
+            l->ends.push_back(static_cast<uint32_t>(l->codes.size()));
+        }
     }
     if (in.bad()) {
         std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
         return -1;
     }
-    if (l->sequences.empty()) {
+    if (l->ends.empty()) {
         std::printf("cellprobe: %s: no sequence in the file\n", name);
         return -1;
     }
