@@ -224,8 +224,11 @@ END_OF_JOIN
 awk -f '$dir/join.awk' '$dir/pieces.txt' >&2
 exit \${status:-0}
 END_OF_PIECES
-    sed -i "s|^'$probe' .* 2>'$dir/widths.txt'\$|sh '$dir/pieces.sh' 2>'$dir/widths.txt'|" "$dir/run.sh"
-    grep -q "^sh '$dir/pieces.sh'" "$dir/run.sh" || { echo "run.sh not made to run the pieces"; exit 1; }
+    # The probe's line in run.sh (the whole range) runs the pieces instead.
+    line="'$probe' ${probe_args:-} 2>'$dir/widths.txt'"
+    pattern=$(printf '%s' "$line" | sed 's/[][\\/.^$*|]/\\&/g')
+    sed -i "s|$pattern\$|sh '$dir/pieces.sh' 2>'$dir/widths.txt'|" "$dir/run.sh"
+    grep -q "sh '$dir/pieces.sh'" "$dir/run.sh" || { echo "run.sh not made to run the pieces"; exit 1; }
 }
 
 # True while process $1 runs (a child that ended but was not waited for yet
