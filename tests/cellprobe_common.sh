@@ -151,8 +151,9 @@ END_OF_FONTS
 
 # Runs an X terminal on the X server of probe_xvfb: the fonts above, the
 # configuration directories (XDG) all in the temp dir, where the caller has
-# written the terminal's own configuration (under $HOME), so that no user or
-# system configuration is read.  Starts the command "$3..." with its output
+# written the terminal's own configuration (under $HOME), so that no user
+# configuration is read, nor a system one where the terminal has a way to
+# leave it out.  Starts the command "$3..." with its output
 # in $dir/NAME.log, waits at most LIMIT s for the run to end and checks it as
 # probe_check does, and that the terminal was 80x24; the terminal is ended on
 # exit.  The command runs "sh $dir/start.sh" in the terminal: it waits a
