@@ -13,7 +13,8 @@
 # also when the script is interrupted.  Exit status 77 means the terminal is
 # not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
 # With OUT the new report is also copied there (how the kept ones were made).
-# KEPT "-" compares with nothing (for timing runs).
+# KEPT "-" compares with nothing (for timing runs); with probe_kept_upto set
+# to a code point (hex), with KEPT cut there (for a run of --range 1..THAT).
 # The caller may set probe_args before probe_setup: the arguments cellprobe
 # is run with (none by default); and probe_sequences, a list of sequence
 # files: then cellprobe runs once per file with --sequences, and the report
@@ -68,6 +69,10 @@ probe_setup() {
     dir=$(mktemp -d) || exit 1
     trap probe_cleanup EXIT
     trap 'exit 1' HUP INT PIPE TERM
+    if [ -n "${probe_kept_upto:-}" ]; then
+        probe_cut "$kept" "$probe_kept_upto" >"$dir/kept"
+        kept=$dir/kept
+    fi
 
     # The shell in the terminal writes the settings before and after, the
     # status and the times; the status file appears last, in one step.
@@ -199,6 +204,8 @@ END_OF_START
 # exit status is the first one that is not 0.  Usage:
 #   probe_pieces "ARGS..." ...
 probe_pieces() {
+    # Sequence files hold no control string to close.
+    [ -z "${probe_sequences:-}" ] || return 0
     : >"$dir/pieces.sh"
     for piece in "$@"; do
         cat >>"$dir/pieces.sh" <<END_OF_PIECE
@@ -230,6 +237,27 @@ END_OF_PIECES
     pattern=$(printf '%s' "$line" | sed 's/[][\\/.^$*|]/\\&/g')
     sed -i "s|$pattern\$|sh '$dir/pieces.sh' 2>'$dir/widths.txt'|" "$dir/run.sh"
     grep -q "sh '$dir/pieces.sh'" "$dir/run.sh" || { echo "run.sh not made to run the pieces"; exit 1; }
+}
+
+# The runs of width report $1 up to code point $2 (hex), the last one cut
+# there.
+probe_cut() {
+    awk -v upto="$2" '
+    function hex(s,    i, v) {
+        s = tolower(s)
+        v = 0
+        for (i = 1; i <= length(s); i++)
+            v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+        return v
+    }
+    {
+        split($1, r, "[.][.]")
+        if (hex(r[1]) > hex(upto))
+            exit
+        if (hex(r[2]) > hex(upto))
+            r[2] = upto
+        print r[1] ".." r[2] " " $2
+    }' "$1"
 }
 
 # True while process $1 runs (a child that ended but was not waited for yet
