@@ -855,7 +855,11 @@ TEST_P(KeptReport, ReadsAndAddsUp)
     EXPECT_EQ(row[5], 14);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KeptReport, testing::Values("tmux-3.3a.txt", "screen-4.9.0.txt", "xterm-379.txt"),
+INSTANTIATE_TEST_SUITE_P(All, KeptReport,
+                         testing::Values("alacritty-0.11.0.txt", "kitty-0.26.5.txt", "konsole-22.12.3.txt",
+                                         "mlterm-3.9.0.txt", "rxvt-unicode-9.30.txt", "screen-4.9.0.txt",
+                                         "st-0.9.txt", "terminology-1.13.0.txt", "tmux-3.3a.txt", "vte-0.70.6.txt",
+                                         "xfce4-terminal-1.0.4.txt", "xterm-379.txt", "zutty-0.14.txt"),
                          [](const testing::TestParamInfo<const char *> &i) {
                              std::string s = i.param;
                              return s.substr(0, s.find('-'));
@@ -883,18 +887,37 @@ TEST_P(KeptVerdict, FollowsAndDisputed)
     EXPECT_EQ(disputed(r.out), c.disputed) << r.out;
 }
 
-const std::vector<std::string> ALL_DISPUTED_AT_ONE{"ad..ad 1 Cf",   "600..605 1 Cf", "6dd..6dd 1 Cf",
-                                                   "70f..70f 1 Cf", "890..891 1 Cf", "8e2..8e2 1 Cf",
-                                                   "110bd..110bd 1 Cf", "110cd..110cd 1 Cf"};
+// The disputed part when U+00AD is drawn at width soft_hyphen and every
+// prepended concatenation mark at width marks.
+std::vector<std::string> disputed_at(int soft_hyphen, int marks)
+{
+    std::vector<std::string> v{"ad..ad " + std::to_string(soft_hyphen) + " Cf"};
+    for (const char *run : {"600..605", "6dd..6dd", "70f..70f", "890..891", "8e2..8e2", "110bd..110bd", "110cd..110cd"})
+        v.push_back(std::string(run) + " " + std::to_string(marks) + " Cf");
+    return v;
+}
+
+const std::vector<std::string> ALL_DISPUTED_AT_ONE = disputed_at(1, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     All, KeptVerdict,
     testing::Values(
-        // tmux draws U+0890..U+0891 (14.0) at 1: 14.0 is followed.
+        verdict_case{"alacritty-0.11.0.txt", "5.1", disputed_at(1, 0)},
+        verdict_case{"kitty-0.26.5.txt", "none", disputed_at(0, 0)},
+        verdict_case{"konsole-22.12.3.txt", "none", disputed_at(1, 0)},
+        verdict_case{"mlterm-3.9.0.txt", "none", ALL_DISPUTED_AT_ONE},
+        // These four draw U+0890..U+0891 (14.0) at 1: 14.0 is followed,
+        // where 13.0 was while the marks were expected at 0.
+        verdict_case{"rxvt-unicode-9.30.txt", "14.0", ALL_DISPUTED_AT_ONE},
+        verdict_case{"st-0.9.txt", "14.0", ALL_DISPUTED_AT_ONE},
         verdict_case{"tmux-3.3a.txt", "14.0", ALL_DISPUTED_AT_ONE},
+        verdict_case{"zutty-0.14.txt", "14.0", ALL_DISPUTED_AT_ONE},
         verdict_case{"screen-4.9.0.txt", "5.0",
                      {"ad..ad 1 Cf", "600..603 0 Cf", "604..605 1 Cf", "6dd..6dd 0 Cf", "70f..70f 0 Cf",
                       "890..891 1 Cf", "8e2..8e2 1 Cf", "110bd..110bd 1 Cf", "110cd..110cd 1 Cf"}},
+        verdict_case{"terminology-1.13.0.txt", "none", ALL_DISPUTED_AT_ONE},
+        verdict_case{"vte-0.70.6.txt", "15.0", disputed_at(1, 0)},
+        verdict_case{"xfce4-terminal-1.0.4.txt", "15.0", disputed_at(1, 0)},
         verdict_case{"xterm-379.txt", "none", ALL_DISPUTED_AT_ONE}),
     [](const testing::TestParamInfo<verdict_case> &i) {
         std::string s = i.param.report;

@@ -518,6 +518,15 @@ bool same_terminal(int a, int b)
 // batch already costs one round trip per 256 code points.
 constexpr int MAX_BATCH = 256;
 
+// The most bytes of requests in one batch of sequences.  tmux 3.3a joins the
+// code points of an emoji sequence into one cell or not depending on how much
+// of its input it takes in at once: with batches of up to 1,024 bytes, 15 of
+// 20 runs over emoji-test.txt drew one or two sequences otherwise than one
+// request at a time (and than each other); with 512 bytes none of 20 did.
+// Batches of code points (at most 256 * 13 bytes) gave tmux, screen and xterm
+// the reports of one request at a time, byte for byte.
+constexpr size_t SEQUENCE_BATCH_BYTES = 512;
+
 // The most code points in one sequence of a sequence file: the longest
 // emoji sequences of Unicode 15.0 have 10.
 constexpr int MAX_SEQUENCE = 32;
@@ -906,14 +915,25 @@ int read_tied(tied_replies *t, int attempts, bool interruptible)
 
 // The requests of items [i, i + k), each at the start of a line of its own,
 // and the status request that ties them.
-void append_requests(std::string *out, const probe_list &l, long i, long k)
+// Returns the number of items written: k, or, for sequences, fewer when the
+// next would take the requests past SEQUENCE_BATCH_BYTES (never fewer than
+// one).
+long append_requests(std::string *out, const probe_list &l, long i, long k)
 {
-    for (long j = i; j < i + k; ++j) {
+    size_t start = out->size();
+    long j = i;
+    for (; j < i + k; ++j) {
+        size_t before = out->size();
         *out += '\r';
         append_text(out, l, j);
         *out += "|\033[6n\r\n";
+        if (l.of_sequences && j > i && out->size() - start > SEQUENCE_BATCH_BYTES) {
+            out->resize(before);
+            break;
+        }
     }
     *out += "\033[5n";
+    return j - i;
 }
 
 // Writes out in one go; standard output may be cut short by a signal, which
@@ -1031,7 +1051,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
 
         long k = resync ? 0 : i < singles_until ? 1 : std::min<long>(batch, count - i);
         out.clear();
-        append_requests(&out, l, i, k);
+        k = append_requests(&out, l, i, k);
         send(out);
         start_exchange(&got);
         int r = read_tied(&got, 100, true);
