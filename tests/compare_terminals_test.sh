@@ -31,6 +31,8 @@ cp "$source/data/terminals/tmux-3.3a.txt" "$source/data/terminals/tmux-3.3a.sequ
 # drawn at 0); surrogates half 2, half 3, the second run in upper case and
 # past their end, into private use (U+E000 drawn at 3).
 printf '%s\n' '1..8 0' '9..9 8' '1b..1b -1' '7e..a1 0' 'd800..dbff 2' 'DC00..E000 3' >"$tree/data/terminals/fake-1.0.txt"
+# A report of no runs: every code point one cell wide.
+: >"$tree/data/terminals/empty-1.0.txt"
 readme=$tree/data/terminals/README.md
 cat >"$readme" <<'EOF'
 # Hand-written title
@@ -68,13 +70,15 @@ hand "$readme" | cmp -s - "$tmp/hand" || fail "write: the text outside the block
 has "$readme" '| [`fake-1.0`](fake-1.0.txt) | none | none | none | 2,386 | 3 | 121,405 | 0 | 1 |' "fake row (versions, differences)"
 has "$readme" '| [`fake-1.0`](fake-1.0.txt) | 1 | 1 | 1 (21), 0 (9), -1 (1), 8 (1) | 0 | 2 (1024), 3 (1024) | 0 |' "fake row (no expected width)"
 has "$readme" '| `fake-1.0` | no sequence report |' "fake row (sequences)"
+has "$readme" '| [`empty-1.0`](empty-1.0.txt) | none | none | none | 2,386 | 0 | 121,405 | 0 | 0 |' "empty row (versions, differences)"
+has "$readme" '| [`empty-1.0`](empty-1.0.txt) | 1 | 1 | 1 | 1 | 1 | 0 |' "empty row (no expected width)"
 has "$readme" '| [`tmux-3.3a`](tmux-3.3a.txt) | 14.0 | 15.0 | 14.0 | 0 | 306 | 4,215 | 0 | 0 |' "tmux row (versions, differences)"
 has "$readme" '| [`tmux-3.3a`](tmux-3.3a.txt) | 0 | 0 | 0 (30), -1 (1), 8 (1) | 0 | 0 | 0 |' "tmux row (no expected width)"
 has "$readme" '| [`tmux-3.3a`](tmux-3.3a.sequences.txt) | 23.4% | 26.2% | 60.1% | 0.0% | 100.0% | 1.5% | 14.5% | 99.3% | 100.0% | 83.2% | 0 |' "tmux row (sequences)"
 has "$readme" '![The code space as tmux-3.3a draws it, each block by the share drawn as expected](pictures/tmux-3.3a.svg)' "tmux picture"
 grep -n 'old table' "$readme" >/dev/null && fail "write: the old block is still there"
 ls "$tree/data/terminals/pictures" >"$tmp/pictures"
-printf '%s\n' fake-1.0.svg tmux-3.3a.svg | cmp -s - "$tmp/pictures" || fail "pictures: $(cat "$tmp/pictures")"
+printf '%s\n' empty-1.0.svg fake-1.0.svg tmux-3.3a.svg | cmp -s - "$tmp/pictures" || fail "pictures: $(cat "$tmp/pictures")"
 (cd "$tree" && "$widthdiff" --svg "$tmp/tmux.svg" data/terminals/tmux-3.3a.txt data/ucd/UnicodeData.txt \
     data/ucd/EastAsianWidth.txt data/ucd/DerivedAge.txt data/ucd/PropList.txt data/ucd/Blocks.txt >/dev/null)
 cmp -s "$tmp/tmux.svg" "$tree/data/terminals/pictures/tmux-3.3a.svg" || fail "the tmux picture is not widthdiff's"

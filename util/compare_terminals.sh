@@ -124,14 +124,15 @@ function hex(s,    i, v) {
 #   unassigned, unassigned-W/F, C0, C1, surrogates, no answer
 code_point_row() {
     awk -v name="$3" "$awk_common"'
-    # The widths of the controls and surrogates, from the report itself.
-    FNR == NR {
+    # The widths of the controls and surrogates, from the report itself
+    # (which widthdiff has read without a complaint, so every line is a run).
+    FILENAME == ARGV[1] {
         split($1, r, /\.\./)
         first = hex(r[1]); last = hex(r[2])
         for (c = first; c <= last && c < 160; ++c)
-            width[c] = $2
+            width[c] = $2 + 0
         for (c = first < 55296 ? 55296 : first; c <= last && c <= 57343; ++c)
-            width[c] = $2
+            width[c] = $2 + 0
         next
     }
     /^Code points by class/ { section = "classes"; next }
