@@ -13,6 +13,7 @@
 # also when the script is interrupted.  Exit status 77 means the terminal is
 # not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
 # With OUT the new report is also copied there (how the kept ones were made).
+# KEPT "-" compares with nothing (for timing runs).
 # The caller may set probe_args before probe_setup: the arguments cellprobe
 # is run with (none by default).
 
@@ -57,7 +58,7 @@ probe_setup() {
     probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     kept=$2
     out=${3:-}
-    if [ ! -x "$probe" ] || [ ! -r "$kept" ]; then
+    if [ ! -x "$probe" ] || { [ "$kept" != - ] && [ ! -r "$kept" ]; }; then
         echo "no program $1 or no report $2"
         exit 1
     fi
@@ -143,13 +144,13 @@ probe_check() {
         fail=1
     }
     [ -n "$out" ] && cp "$dir/widths.txt" "$out"
-    if ! cmp -s "$kept" "$dir/widths.txt"; then
+    if [ "$kept" != - ] && ! cmp -s "$kept" "$dir/widths.txt"; then
         echo "the width report differs from $kept (< kept, > new):"
         diff "$kept" "$dir/widths.txt" | head -40
         fail=1
     fi
     echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
-    awk -v name="$1" '{ printf "%s run: %.1f s, %.0f exchanges/s\n", name, $2 - $1, 1114111 / ($2 - $1) }' "$dir/times"
+    awk -v name="$1" '{ printf "%s run: %.1f s\n", name, $2 - $1 }' "$dir/times"
     return $fail
 }
 

@@ -35,6 +35,7 @@ width_of() {
 }
 
 expect() {
+    [ "$kept" = - ] && return
     got=$(width_of "$1")
     if [ "$got" != "$2" ]; then
         echo "U+$1: width '$got', expected '$2'"
