@@ -34,6 +34,12 @@ for_window [app_id="foot"] floating enable
 exec foot -c '$dir/foot.ini' --window-size-chars=80x24 sh '$dir/run.sh'; swaymsg exit
 END_OF_SWAY
 chown -R nobody:nogroup "$dir"
+for f in ${probe_sequences:-}; do
+    if ! setpriv --reuid=nobody --regid=nogroup --clear-groups test -r "$f"; then
+        echo "nobody cannot read $f"
+        exit 1
+    fi
+done
 
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SWAYSOCK
 export XDG_RUNTIME_DIR="$dir/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \

@@ -1289,6 +1289,23 @@ TEST(Sequences, EachSequenceALineInInputOrder)
     fs::remove(file);
 }
 
+// A batch of sequences holds at most 512 bytes of requests: 26 of 19 bytes.
+TEST(Sequences, BatchesOfSequencesStayShort)
+{
+    std::string text;
+    for (int i = 0; i < 64; ++i)
+        text += "1F468 200D 1F4BB\n";
+    fs::path file = write_file("seq", text);
+    script s;
+    s.args = {"--batch", "256", "--sequences", file.string()};
+    s.text_width = text_cells;
+    outcome o = run_probe(s);
+    fs::remove(file);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.requests, 64);
+    EXPECT_EQ(o.status_requests, 1 + 3) << "batches of 26, 26 and 12";
+}
+
 TEST(Sequences, InterruptReportsTheSequencesMeasured)
 {
     std::string text;

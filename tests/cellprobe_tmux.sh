@@ -35,7 +35,7 @@ width_of() {
 }
 
 expect() {
-    [ "$kept" = - ] && return
+    { [ "$kept" = - ] || [ -n "${probe_sequences:-}" ]; } && return
     got=$(width_of "$1")
     if [ "$got" != "$2" ]; then
         echo "U+$1: width '$got', expected '$2'"

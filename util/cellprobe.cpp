@@ -41,6 +41,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -517,6 +518,15 @@ bool same_terminal(int a, int b)
 // batch already costs one round trip per 256 code points.
 constexpr int MAX_BATCH = 256;
 
+// The most bytes of requests in one batch of sequences.  tmux 3.3a joins the
+// code points of an emoji sequence into one cell or not depending on how much
+// of its input it takes in at once: with batches of up to 1,024 bytes, 15 of
+// 20 runs over emoji-test.txt drew one or two sequences otherwise than one
+// request at a time (and than each other); with 512 bytes none of 20 did.
+// Batches of code points (at most 256 * 13 bytes) gave tmux, screen and xterm
+// the reports of one request at a time, byte for byte.
+constexpr size_t SEQUENCE_BATCH_BYTES = 512;
+
 // The most code points in one sequence of a sequence file: the longest
 // emoji sequences of Unicode 15.0 have 10.
 constexpr int MAX_SEQUENCE = 32;
@@ -645,13 +655,24 @@ int parse_options(int argc, char **argv, options *o)
 
 struct probe_list {
     int32_t first = 1, last = 0x10FFFF;
-    std::vector<std::vector<int32_t>> sequences;
+    // The code points of all sequences one after the other; sequence i ends
+    // before codes[ends[i]].
+    std::vector<int32_t> codes;
+    std::vector<uint32_t> ends;
     bool of_sequences = false;
 };
 
 long item_count(const probe_list &l)
 {
-    return l.of_sequences ? static_cast<long>(l.sequences.size()) : l.last - l.first + 1L;
+    return l.of_sequences ? static_cast<long>(l.ends.size()) : l.last - l.first + 1L;
+}
+
+// The code points of sequence i.
+std::pair<const int32_t *, const int32_t *> sequence_of(const probe_list &l, long i)
+{
+    size_t at = static_cast<size_t>(i);
+    const int32_t *base = l.codes.data();
+    return {base + (at == 0 ? 0 : l.ends[at - 1]), base + l.ends[at]};
 }
 
 // Appends the characters of item i, in UTF-8.
@@ -663,8 +684,8 @@ void append_text(std::string *out, const probe_list &l, long i)
         *out += buf;
         return;
     }
-    for (int32_t c : l.sequences[static_cast<size_t>(i)]) {
-        utf8_encode(buf, c);
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c) {
+        utf8_encode(buf, *c);
         *out += buf;
     }
 }
@@ -680,8 +701,8 @@ void append_name(std::string *out, const probe_list &l, long i)
         return;
     }
     const char *sep = "";
-    for (int32_t c : l.sequences[static_cast<size_t>(i)]) {
-        std::snprintf(buf, sizeof buf, "%s%x", sep, c);
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c) {
+        std::snprintf(buf, sizeof buf, "%s%x", sep, *c);
         *out += buf;
         sep = " ";
     }
@@ -750,20 +771,23 @@ int read_sequences(const char *name, probe_list *l)
         }
         if (seq.empty())
             continue;
-        if (l->sequences.size() + (range_end == -1 ? 1 : range_end - seq[0] + 1) > MAX_SEQUENCES)
+        if (l->ends.size() + (range_end == -1 ? 1 : range_end - seq[0] + 1) > MAX_SEQUENCES)
             return bad("more than 2097152 sequences in the file");
         if (range_end == -1) {
-            l->sequences.push_back(std::move(seq));
+            l->codes.insert(l->codes.end(), seq.begin(), seq.end());
+            l->ends.push_back(static_cast<uint32_t>(l->codes.size()));
             continue;
         }
-        for (int32_t c = seq[0]; c <= range_end; ++c)
-            l->sequences.push_back({c});
+        for (int32_t c = seq[0]; c <= range_end; ++c) {
+            l->codes.push_back(c);
+            l->ends.push_back(static_cast<uint32_t>(l->codes.size()));
+        }
     }
     if (in.bad()) {
         std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
         return -1;
     }
-    if (l->sequences.empty()) {
+    if (l->ends.empty()) {
         std::printf("cellprobe: %s: no sequence in the file\n", name);
         return -1;
     }
@@ -891,14 +915,25 @@ int read_tied(tied_replies *t, int attempts, bool interruptible)
 
 // The requests of items [i, i + k), each at the start of a line of its own,
 // and the status request that ties them.
-void append_requests(std::string *out, const probe_list &l, long i, long k)
+// Returns the number of items written: k, or, for sequences, fewer when the
+// next would take the requests past SEQUENCE_BATCH_BYTES (never fewer than
+// one).
+long append_requests(std::string *out, const probe_list &l, long i, long k)
 {
-    for (long j = i; j < i + k; ++j) {
+    size_t start = out->size();
+    long j = i;
+    for (; j < i + k; ++j) {
+        size_t before = out->size();
         *out += '\r';
         append_text(out, l, j);
         *out += "|\033[6n\r\n";
+        if (l.of_sequences && j > i && out->size() - start > SEQUENCE_BATCH_BYTES) {
+            out->resize(before);
+            break;
+        }
     }
     *out += "\033[5n";
+    return j - i;
 }
 
 // Writes out in one go; standard output may be cut short by a signal, which
@@ -1016,7 +1051,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
 
         long k = resync ? 0 : i < singles_until ? 1 : std::min<long>(batch, count - i);
         out.clear();
-        append_requests(&out, l, i, k);
+        k = append_requests(&out, l, i, k);
         send(out);
         start_exchange(&got);
         int r = read_tied(&got, 100, true);
