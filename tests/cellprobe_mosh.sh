@@ -8,6 +8,16 @@
 set -u
 . "$(dirname "$0")/cellprobe_common.sh"
 probe_skip_unless mosh-server mosh-client tmux
+# mosh-server starts the probe in the home directory: sequence files by their
+# full names.
+full=
+for f in ${probe_sequences:-}; do
+    case $f in
+    /*) full="$full $f" ;;
+    *) full="$full $PWD/$f" ;;
+    esac
+done
+probe_sequences=${full# }
 probe_setup "$@"
 
 server_pid=
