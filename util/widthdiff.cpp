@@ -227,11 +227,6 @@ constexpr int category_index(std::string_view s)
 constexpr int GC_MN = category_index("Mn"), GC_ME = category_index("Me"), GC_CF = category_index("Cf"),
               GC_CC = category_index("Cc"), GC_CS = category_index("Cs"), GC_CO = category_index("Co");
 
-struct version {
-    std::string name; // as the file gives it, e.g. "15.0"
-    int major, minor;
-};
-
 struct database {
     std::vector<uint8_t> gc;   // index into CATEGORIES
     std::vector<uint8_t> wide; // 1 for East Asian Width W or F
@@ -337,98 +332,89 @@ namespace {
 // the unassigned parts of planes 2 and 3, explicitly.)
 bool load_east_asian_width(const char *name, database *db)
 {
-    std::string text;
-    if (!read_file(name, &text))
-        return false;
-    line_reader r{text};
-    std::string_view line, value;
-    int32_t low, high;
-    while (next_line(&r, &line)) {
-        int got = split_property_line(name, r.number, line, &low, &high, &value);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            continue;
+    return read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
         bool wide = value == "W" || value == "F";
         if (!wide && value != "A" && value != "H" && value != "N" && value != "Na")
-            return bad_line(name, r.number, "bad East Asian Width");
+            return bad_line(name, number, "bad East Asian Width");
         std::fill(db->wide.begin() + low, db->wide.begin() + high + 1, wide ? 1 : 0);
+        return true;
+    });
+}
+
+} // namespace
+
+bool parse_version_part(std::string_view s, int *out)
+{
+    if (s.empty() || s.size() > 4)
+        return false;
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
     }
+    *out = n;
     return true;
 }
+
+std::vector<size_t> sort_versions(const std::vector<version> &seen, std::vector<version> *sorted)
+{
+    std::vector<size_t> order(seen.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return seen[a].major != seen[b].major ? seen[a].major < seen[b].major : seen[a].minor < seen[b].minor;
+    });
+    std::vector<size_t> rank(seen.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        rank[order[i]] = i;
+        sorted->push_back(seen[order[i]]);
+    }
+    return rank;
+}
+
+namespace {
 
 // "major.minor", both decimal.
 bool parse_version(std::string_view s, version *v)
 {
-    auto number = [](std::string_view t, int *out) {
-        if (t.empty() || t.size() > 4)
-            return false;
-        int n = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9')
-                return false;
-            n = n * 10 + (c - '0');
-        }
-        *out = n;
-        return true;
-    };
     size_t dot = s.find('.');
     if (dot == std::string_view::npos)
         return false;
     v->name = std::string(s);
-    return number(s.substr(0, dot), &v->major) && number(s.substr(dot + 1), &v->minor);
+    return parse_version_part(s.substr(0, dot), &v->major) && parse_version_part(s.substr(dot + 1), &v->minor);
 }
 
 bool load_derived_age(const char *name, database *db)
 {
-    std::string text;
-    if (!read_file(name, &text))
-        return false;
-    line_reader r{text};
-    std::string_view line, value;
-    int32_t low, high;
     struct span {
         int32_t low, high;
-        int version;
+        size_t version;
     };
     std::vector<span> spans;
     std::vector<version> seen;
-    while (next_line(&r, &line)) {
-        int got = split_property_line(name, r.number, line, &low, &high, &value);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            continue;
+    bool ok = read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
         version v;
         if (!parse_version(value, &v))
-            return bad_line(name, r.number, "bad version");
+            return bad_line(name, number, "bad version");
         size_t i = 0;
         while (i < seen.size() && seen[i].name != v.name)
             ++i;
         if (i == seen.size()) {
             if (seen.size() == 255)
-                return bad_line(name, r.number, "more than 255 versions");
+                return bad_line(name, number, "more than 255 versions");
             seen.push_back(v);
         }
-        spans.push_back({low, high, static_cast<int>(i)});
-    }
+        spans.push_back({low, high, i});
+        return true;
+    });
+    if (!ok)
+        return false;
 
     // Versions oldest first; the ages point into that order.
-    std::vector<int> order(seen.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int>(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const version &x = seen[static_cast<size_t>(a)], &y = seen[static_cast<size_t>(b)];
-        return x.major != y.major ? x.major < y.major : x.minor < y.minor;
-    });
-    std::vector<int> rank(seen.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        rank[static_cast<size_t>(order[i])] = static_cast<int>(i);
-        db->versions.push_back(seen[static_cast<size_t>(order[i])]);
-    }
+    std::vector<size_t> rank = sort_versions(seen, &db->versions);
     for (const span &s : spans)
-        std::fill(db->age.begin() + s.low, db->age.begin() + s.high + 1,
-                  static_cast<uint8_t>(rank[static_cast<size_t>(s.version)] + 1));
+        std::fill(db->age.begin() + s.low, db->age.begin() + s.high + 1, static_cast<uint8_t>(rank[s.version] + 1));
     return true;
 }
 
@@ -449,53 +435,31 @@ bool is_property_name(std::string_view s)
 // and checked, nothing more.
 bool load_prop_list(const char *name, database *db)
 {
-    std::string text;
-    if (!read_file(name, &text))
-        return false;
-    line_reader r{text};
-    std::string_view line, value;
-    int32_t low, high;
-    while (next_line(&r, &line)) {
-        int got = split_property_line(name, r.number, line, &low, &high, &value);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            continue;
+    return read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
         if (!is_property_name(value))
-            return bad_line(name, r.number, "bad property name");
+            return bad_line(name, number, "bad property name");
         if (value == "Prepended_Concatenation_Mark")
             std::fill(db->concat_mark.begin() + low, db->concat_mark.begin() + high + 1, 1);
-    }
-    return true;
+        return true;
+    });
 }
 
 // Blocks.txt, for the picture: "first..last; name", ascending, without
 // overlap; the name printable ASCII, as in every published file.
 bool load_blocks(const char *name, std::vector<block_tally> *blocks)
 {
-    std::string text;
-    if (!read_file(name, &text))
-        return false;
-    line_reader r{text};
-    std::string_view line, value;
-    int32_t low, high;
-    while (next_line(&r, &line)) {
-        int got = split_property_line(name, r.number, line, &low, &high, &value);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            continue;
+    return read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
         if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
-            return bad_line(name, r.number, "bad block name");
+            return bad_line(name, number, "bad block name");
         if (!blocks->empty() && low <= blocks->back().last)
-            return bad_line(name, r.number, "block out of order or overlapping");
+            return bad_line(name, number, "block out of order or overlapping");
         block_tally b;
         b.first = low;
         b.last = high;
         b.name = std::string(value);
         blocks->push_back(b);
-    }
-    return true;
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -665,10 +629,8 @@ void appendf(std::string *out, const char *format, ...)
     va_end(again);
 }
 
-namespace {
-
-// Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
-constexpr int WIDTH_COLUMNS = MEASURED_COLUMNS;
+// The picture counts code points by the same columns.
+static_assert(WIDTH_COLUMNS == MEASURED_COLUMNS);
 
 int width_column(int32_t w)
 {
@@ -685,6 +647,8 @@ int width_column(int32_t w)
         return 4;
     }
 }
+
+namespace {
 
 void write_summary(std::string *out, const char *report_name, const database &db, const report &rep,
                    const std::vector<uint8_t> &classes)

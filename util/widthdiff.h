@@ -52,11 +52,50 @@ int take_hex(std::string_view *s, int32_t *value);
 int split_property_line(const char *name, int number, std::string_view line, int32_t *low,
                          int32_t *high, std::string_view *value);
 
+// Reads a property file and hands each of its data lines (as
+// split_property_line gives them) to on_line(low, high, value, number),
+// which returns false after its message.  False after the message of the
+// first failure.
+template <typename F> bool read_property_file(const char *name, F on_line)
+{
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    while (next_line(&r, &line)) {
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got > 0 && !on_line(low, high, value, r.number))
+            return false;
+    }
+    return true;
+}
+
+// A version of DerivedAge.txt ("15.0") or emoji-test.txt ("E15.0").
+struct version {
+    std::string name; // as the file gives it
+    int major, minor;
+};
+
+// One part of a version number: 1 to 4 decimal digits.
+bool parse_version_part(std::string_view s, int *out);
+
+// Appends the versions of seen to sorted, oldest first; returns the place
+// of each version of seen in that order.
+std::vector<size_t> sort_versions(const std::vector<version> &seen, std::vector<version> *sorted);
+
 void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Share of n in total, in tenths of a percent rounded down, right-aligned in
 // nine columns; "-" when total is 0.
 void append_share(std::string *out, int64_t n, int64_t total);
+
+// The column of the summaries for a measured width: -2, 0, 1, 2, any other.
+constexpr int WIDTH_COLUMNS = 5;
+int width_column(int32_t w);
 
 // Writes the output built in memory to standard output: 0, or 255 after
 // "widthdiff: write error: ...".

@@ -195,15 +195,10 @@ enum : uint8_t {
 // The variation sequences of emoji-variation-sequences.txt, per base.
 enum : uint8_t { TEXT_STYLE = 1, EMOJI_STYLE = 2 };
 
-struct emoji_version {
-    std::string name; // as emoji-test.txt gives it, e.g. "E15.0"
-    int major, minor;
-};
-
 struct emoji_db {
     std::vector<uint8_t> properties; // per code point
     std::vector<uint8_t> styles;     // per code point
-    std::vector<emoji_version> versions; // oldest first
+    std::vector<version> versions; // oldest first
     std::map<sequence, size_t> version_of; // emoji-test.txt's sequences: index into versions
 };
 
@@ -218,28 +213,17 @@ bool load_emoji_data(const char *name, emoji_db *e)
                       {"Emoji_Modifier_Base", EMOJI_MODIFIER_BASE},
                       {"Emoji_Component", EMOJI_COMPONENT},
                       {"Extended_Pictographic", EXTENDED_PICTOGRAPHIC}};
-    std::string text;
-    if (!read_file(name, &text))
-        return false;
-    line_reader r{text};
-    std::string_view line, value;
-    int32_t low, high;
-    while (next_line(&r, &line)) {
-        int got = split_property_line(name, r.number, line, &low, &high, &value);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            continue;
+    return read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
         uint8_t bit = 0;
         for (const auto &p : PROPERTIES)
             if (value == p.name)
                 bit = p.bit;
         if (bit == 0)
-            return bad_line(name, r.number, "bad emoji property");
+            return bad_line(name, number, "bad emoji property");
         for (int32_t c = low; c <= high; ++c)
             e->properties[static_cast<size_t>(c)] |= bit;
-    }
-    return true;
+        return true;
+    });
 }
 
 // "base FE0E ; text style; # ..." and "base FE0F ; emoji style; # ...".
@@ -272,27 +256,15 @@ bool load_variation_sequences(const char *name, emoji_db *e)
 }
 
 // "E<major>.<minor>", both decimal.
-bool parse_emoji_version(std::string_view s, emoji_version *v)
+bool parse_emoji_version(std::string_view s, version *v)
 {
-    auto number = [](std::string_view t, int *out) {
-        if (t.empty() || t.size() > 4)
-            return false;
-        int n = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9')
-                return false;
-            n = n * 10 + (c - '0');
-        }
-        *out = n;
-        return true;
-    };
     if (s.size() < 4 || s.front() != 'E')
         return false;
     size_t dot = s.find('.');
     if (dot == std::string_view::npos)
         return false;
     v->name = std::string(s);
-    return number(s.substr(1, dot - 1), &v->major) && number(s.substr(dot + 1), &v->minor);
+    return parse_version_part(s.substr(1, dot - 1), &v->major) && parse_version_part(s.substr(dot + 1), &v->minor);
 }
 
 // "code points ; status # emoji E<version> name": the version of each
@@ -305,7 +277,7 @@ bool load_emoji_test(const char *name, emoji_db *e)
     line_reader r{text};
     std::string_view line;
     sequence codes;
-    std::vector<emoji_version> seen;
+    std::vector<version> seen;
     std::map<sequence, size_t> first_seen; // index into seen
     while (next_line(&r, &line)) {
         size_t hash = line.find('#');
@@ -325,7 +297,7 @@ bool load_emoji_test(const char *name, emoji_db *e)
         std::string_view comment = hash == std::string_view::npos ? "" : trim(line.substr(hash + 1));
         size_t blank = comment.find_first_of(" \t");
         comment = blank == std::string_view::npos ? "" : trim(comment.substr(blank));
-        emoji_version v;
+        version v;
         if (!parse_emoji_version(comment.substr(0, comment.find_first_of(" \t")), &v))
             return bad_line(name, r.number, "no version E<major>.<minor> after the emoji in the comment");
         size_t i = 0;
@@ -337,17 +309,7 @@ bool load_emoji_test(const char *name, emoji_db *e)
             return bad_line(name, r.number, "sequence listed twice");
     }
 
-    std::vector<size_t> order(seen.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return seen[a].major != seen[b].major ? seen[a].major < seen[b].major : seen[a].minor < seen[b].minor;
-    });
-    std::vector<size_t> rank(seen.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        rank[order[i]] = i;
-        e->versions.push_back(seen[order[i]]);
-    }
+    std::vector<size_t> rank = sort_versions(seen, &e->versions);
     for (const auto &[codes_of, i] : first_seen)
         e->version_of.emplace(codes_of, rank[i]);
     return true;
@@ -510,14 +472,6 @@ void append_sequence(std::string *out, const sequence &codes)
 {
     for (size_t i = 0; i < codes.size(); ++i)
         appendf(out, i == 0 ? "%x" : " %x", static_cast<unsigned>(codes[i]));
-}
-
-// Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
-constexpr int WIDTH_COLUMNS = 5;
-
-int width_column(int32_t w)
-{
-    return w == -2 ? 0 : w == 0 ? 1 : w == 1 ? 2 : w == 2 ? 3 : 4;
 }
 
 void write_summary(std::string *out, const char *report_name, const std::vector<measured> &report,
