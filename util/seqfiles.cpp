@@ -27,7 +27,6 @@
 // or the usage line on standard error.
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,71 +35,34 @@
 #include <string_view>
 #include <vector>
 
+#include "ucd_read.h"
+
+const char *const program_name = "seqfiles";
+
 namespace {
 
-constexpr int32_t MAX_CODE = 0x10FFFF;
-constexpr size_t CODES = MAX_CODE + 1;
 constexpr int32_t DOTTED_CIRCLE = 0x25CC;
 constexpr int32_t LATIN_SMALL_A = 0x61;
 
-[[noreturn]] void bad_line(const char *file, int line, const char *what)
+// The messages of ucd_read.cpp, then the end with status 255.
+[[noreturn]] void fail_line(const char *file, int line, const char *what)
 {
-    std::fprintf(stderr, "seqfiles: %s:%d: %s\n", file, line, what);
+    bad_line(file, line, what);
     std::exit(255);
 }
 
-[[noreturn]] void bad_file(const std::string &file, int err)
+[[noreturn]] void fail_file(const std::string &file, int err)
 {
-    std::fprintf(stderr, "seqfiles: %s: %s\n", file.c_str(), std::strerror(err));
+    bad_file(file.c_str(), err);
     std::exit(255);
 }
 
-std::string read_file(const char *name)
+std::string read_or_fail(const char *name)
 {
-    FILE *f = std::fopen(name, "rb");
-    if (!f)
-        bad_file(name, errno);
     std::string text;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    int err = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (err)
-        bad_file(name, err);
+    if (!read_file(name, &text))
+        std::exit(255);
     return text;
-}
-
-// The lines of a text, without the line feed and a carriage return before it.
-struct line_reader {
-    std::string_view text;
-    size_t pos = 0;
-    int number = 0;
-};
-
-bool next_line(line_reader *r, std::string_view *line)
-{
-    if (r->pos >= r->text.size())
-        return false;
-    size_t end = r->text.find('\n', r->pos);
-    if (end == std::string_view::npos)
-        end = r->text.size();
-    *line = r->text.substr(r->pos, end - r->pos);
-    if (!line->empty() && line->back() == '\r')
-        line->remove_suffix(1);
-    r->pos = end + 1;
-    ++r->number;
-    return true;
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The text up to the first "#", trimmed.
@@ -164,7 +126,7 @@ constexpr int UNIDATA_FIELDS = 15;
 // its range, whose first code point is all that is needed of it.
 void load_unidata(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text = read_or_fail(name);
     line_reader r{text};
     std::string_view line;
     int32_t previous = -1;
@@ -182,18 +144,18 @@ void load_unidata(const char *name, database *db)
             rest.remove_prefix(semi + 1);
         }
         if (n + 1 != UNIDATA_FIELDS)
-            bad_line(name, r.number, "not 15 fields");
+            fail_line(name, r.number, "not 15 fields");
         int32_t code, high;
         if (const char *what = parse_range(fields[0], &code, &high))
-            bad_line(name, r.number, what);
+            fail_line(name, r.number, what);
         if (high != code)
-            bad_line(name, r.number, "bad code point");
+            fail_line(name, r.number, "bad code point");
         if (code <= previous)
-            bad_line(name, r.number, "code point out of order");
+            fail_line(name, r.number, "code point out of order");
         previous = code;
         std::string_view gc = fields[2];
         if (gc.size() != 2)
-            bad_line(name, r.number, "bad general category");
+            fail_line(name, r.number, "bad general category");
         if (gc == "Mn" || gc == "Me")
             db->marks.push_back({code, std::string(fields[1])});
         else if (gc == "Lu" || gc == "Ll" || gc == "Lo")
@@ -203,7 +165,7 @@ void load_unidata(const char *name, database *db)
 
 void load_scripts(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text = read_or_fail(name);
     line_reader r{text};
     std::string_view line;
     while (next_line(&r, &line)) {
@@ -212,13 +174,13 @@ void load_scripts(const char *name, database *db)
             continue;
         size_t semi = data.find(';');
         if (semi == std::string_view::npos)
-            bad_line(name, r.number, "no ';' after the range");
+            fail_line(name, r.number, "no ';' after the range");
         int32_t low, high;
         if (const char *what = parse_range(trim(data.substr(0, semi)), &low, &high))
-            bad_line(name, r.number, what);
+            fail_line(name, r.number, what);
         std::string_view script = trim(data.substr(semi + 1));
         if (script.empty() || script.find_first_of(" \t;") != std::string_view::npos)
-            bad_line(name, r.number, "bad script name");
+            fail_line(name, r.number, "bad script name");
         size_t i = 0;
         while (i < db->script_names.size() && db->script_names[i] != script)
             ++i;
@@ -233,7 +195,7 @@ void load_scripts(const char *name, database *db)
 // name is one (U+110B, the silent initial IEUNG).
 void load_jamo(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text = read_or_fail(name);
     line_reader r{text};
     std::string_view line;
     while (next_line(&r, &line)) {
@@ -242,16 +204,16 @@ void load_jamo(const char *name, database *db)
             continue;
         size_t semi = data.find(';');
         if (semi == std::string_view::npos)
-            bad_line(name, r.number, "no ';' after the code point");
+            fail_line(name, r.number, "no ';' after the code point");
         int32_t code, high;
         if (const char *what = parse_range(trim(data.substr(0, semi)), &code, &high))
-            bad_line(name, r.number, what);
+            fail_line(name, r.number, what);
         if (high != code || code < 0x1100 || code > 0x11FF)
-            bad_line(name, r.number, "not a jamo of U+1100..U+11FF");
+            fail_line(name, r.number, "not a jamo of U+1100..U+11FF");
         std::string_view short_name = trim(data.substr(semi + 1));
         for (char c : short_name)
             if (c < 'A' || c > 'Z')
-                bad_line(name, r.number, "bad short name");
+                fail_line(name, r.number, "bad short name");
         db->jamo_names[static_cast<size_t>(code - 0x1100)] = std::string(short_name);
         db->has_jamo_name[static_cast<size_t>(code - 0x1100)] = true;
     }
@@ -259,27 +221,6 @@ void load_jamo(const char *name, database *db)
 
 // ---------------------------------------------------------------------------
 // The files.
-
-void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-void appendf(std::string *out, const char *format, ...)
-{
-    va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    char buf[256];
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-        out->append(buf, static_cast<size_t>(n));
-    } else if (n > 0) {
-        size_t at = out->size();
-        out->resize(at + static_cast<size_t>(n) + 1);
-        std::vsnprintf(out->data() + at, static_cast<size_t>(n) + 1, format, again);
-        out->resize(at + static_cast<size_t>(n));
-    }
-    va_end(again);
-}
 
 std::string combining_file(const database &db)
 {
@@ -362,7 +303,7 @@ void write_file(const std::string &path, const std::string &text)
     std::string tmp = path + ".tmp";
     FILE *f = std::fopen(tmp.c_str(), "wb");
     if (!f)
-        bad_file(tmp, errno);
+        fail_file(tmp, errno);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int err = errno;
     if (std::fclose(f) != 0 && ok) {
@@ -371,12 +312,12 @@ void write_file(const std::string &path, const std::string &text)
     }
     if (!ok) {
         std::remove(tmp.c_str());
-        bad_file(tmp, err);
+        fail_file(tmp, err);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
         std::remove(tmp.c_str());
-        bad_file(path, err);
+        fail_file(path, err);
     }
 }
 

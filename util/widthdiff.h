@@ -10,41 +10,12 @@
 #include <string_view>
 #include <vector>
 
-constexpr int32_t MAX_CODE = 0x10FFFF;
-constexpr size_t CODES = MAX_CODE + 1;
+#include "ucd_read.h"
 
 // Failures: a reader that meets a malformed line or a file it cannot read
-// writes "widthdiff: FILE:LINE: what" or "widthdiff: FILE: error" and returns
-// false; main then ends with status 255.  Nothing is written to standard
-// output before all input has been read.  Messages go to standard error, or,
-// when a harness sets message_capture, into that string.
-extern std::string *message_capture;
-void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// Both write their message and return false.
-bool bad_line(const char *file, int line, const char *what);
-bool bad_file(const char *file, int err);
-
-// The whole file into text; false after the message.
-bool read_file(const char *name, std::string *text);
-
-// Hands out the lines of a text one by one, without the line feed and without
-// a carriage return before it.  The line number counts from 1.
-struct line_reader {
-    std::string_view text;
-    size_t pos = 0;
-    int number = 0;
-};
-
-bool next_line(line_reader *r, std::string_view *line);
-
-bool is_blank(char c);
-std::string_view trim(std::string_view s);
-
-// Takes a hexadecimal number (either case) from the front of s.  Returns 1
-// for a code point (0..0x10FFFF), 0 when s does not start with a digit, -1
-// for a larger number.
-int take_hex(std::string_view *s, int32_t *value);
+// writes "widthdiff: FILE:LINE: what" or "widthdiff: FILE: error" (with the
+// helpers of ucd_read.h) and returns false; main then ends with status 255.
+// Nothing is written to standard output before all input has been read.
 
 // A data line of a property file: "range;value", blanks allowed around both,
 // a comment from "#".  Returns 1 for a data line, 0 for a line without data,
@@ -86,8 +57,6 @@ bool parse_version_part(std::string_view s, int *out);
 // Appends the versions of seen to sorted, oldest first; returns the place
 // of each version of seen in that order.
 std::vector<size_t> sort_versions(const std::vector<version> &seen, std::vector<version> *sorted);
-
-void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Share of n in total, in tenths of a percent rounded down, right-aligned in
 // nine columns; "-" when total is 0.
