@@ -120,8 +120,6 @@ struct database {
     std::vector<bool> has_jamo_name;
 };
 
-constexpr int UNIDATA_FIELDS = 15;
-
 // Code, name and category of every line; a "<..., First>" line stands for
 // its range, whose first code point is all that is needed of it.
 void load_unidata(const char *name, database *db)
@@ -134,16 +132,7 @@ void load_unidata(const char *name, database *db)
         if (trim(line).empty())
             continue;
         std::string_view fields[UNIDATA_FIELDS];
-        int n = 0;
-        for (std::string_view rest = line;; ++n) {
-            size_t semi = rest.find(';');
-            if (n < UNIDATA_FIELDS)
-                fields[n] = trim(rest.substr(0, semi));
-            if (semi == std::string_view::npos)
-                break;
-            rest.remove_prefix(semi + 1);
-        }
-        if (n + 1 != UNIDATA_FIELDS)
+        if (!split_unidata_line(line, fields))
             fail_line(name, r.number, "not 15 fields");
         int32_t code, high;
         if (const char *what = parse_range(fields[0], &code, &high))

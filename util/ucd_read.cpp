@@ -124,6 +124,20 @@ int take_hex(std::string_view *s, int32_t *value)
     return too_big ? -1 : 1;
 }
 
+bool split_unidata_line(std::string_view line, std::string_view (&fields)[UNIDATA_FIELDS])
+{
+    int n = 0;
+    for (std::string_view rest = line;; ++n) {
+        size_t semi = rest.find(';');
+        if (n < UNIDATA_FIELDS)
+            fields[n] = trim(rest.substr(0, semi));
+        if (semi == std::string_view::npos)
+            break;
+        rest.remove_prefix(semi + 1);
+    }
+    return n + 1 == UNIDATA_FIELDS;
+}
+
 void appendf(std::string *out, const char *format, ...)
 {
     va_list args, again;

@@ -45,6 +45,12 @@ std::string_view trim(std::string_view s);
 // for a larger number.
 int take_hex(std::string_view *s, int32_t *value);
 
+// The fields of a UnicodeData.txt line, separated by ';', each trimmed.
+// Only the first UNIDATA_FIELDS are kept; returns whether the line has
+// exactly that many.
+constexpr int UNIDATA_FIELDS = 15;
+bool split_unidata_line(std::string_view line, std::string_view (&fields)[UNIDATA_FIELDS]);
+
 void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 #endif

@@ -121,9 +121,6 @@ struct database {
     std::vector<version> versions; // oldest first
 };
 
-// Fields of a UnicodeData.txt line: code, name and category are used.
-constexpr int UNIDATA_FIELDS = 15;
-
 bool load_unidata(const char *name, database *db)
 {
     std::string text;
@@ -138,17 +135,8 @@ bool load_unidata(const char *name, database *db)
     while (next_line(&r, &line)) {
         if (trim(line).empty())
             continue;
-        std::string_view fields[UNIDATA_FIELDS];
-        int n = 0;
-        for (std::string_view rest = line;; ++n) {
-            size_t semi = rest.find(';');
-            if (n < UNIDATA_FIELDS)
-                fields[n] = trim(rest.substr(0, semi));
-            if (semi == std::string_view::npos)
-                break;
-            rest.remove_prefix(semi + 1);
-        }
-        if (n + 1 != UNIDATA_FIELDS)
+        std::string_view fields[UNIDATA_FIELDS]; // code, name and category are used
+        if (!split_unidata_line(line, fields))
             return bad_line(name, r.number, "not 15 fields");
         int32_t code, high;
         if (const char *what = parse_range(fields[0], &code, &high))
