@@ -226,8 +226,12 @@ bool load_emoji_data(const char *name, emoji_db *e)
     });
 }
 
-// "base FE0E ; text style; # ..." and "base FE0F ; emoji style; # ...".
-bool load_variation_sequences(const char *name, emoji_db *e)
+// Reads a sequence file of the database, "code points ; fields # comment",
+// and hands each of its data lines to on_line(codes, fields, line, number):
+// the code points, what follows their ";" up to the comment, the whole line
+// and its number.  on_line returns false after its message.  False after the
+// message of the first failure.
+template <typename F> bool read_sequence_file(const char *name, F on_line)
 {
     std::string text;
     if (!read_file(name, &text))
@@ -244,15 +248,24 @@ bool load_variation_sequences(const char *name, emoji_db *e)
             return bad_line(name, r.number, "no ';' after the code points");
         if (const char *what = parse_code_points(data.substr(0, semi), &codes))
             return bad_line(name, r.number, what);
-        if (codes.size() != 2 || (codes[1] != VS15 && codes[1] != VS16))
-            return bad_line(name, r.number, "not a base and FE0E or FE0F");
-        std::string_view style = data.substr(semi + 1);
-        style = trim(style.substr(0, style.find(';')));
-        if (style != (codes[1] == VS15 ? "text style" : "emoji style"))
-            return bad_line(name, r.number, "style does not match the selector");
-        e->styles[static_cast<size_t>(codes[0])] |= codes[1] == VS15 ? TEXT_STYLE : EMOJI_STYLE;
+        if (!on_line(codes, data.substr(semi + 1), line, r.number))
+            return false;
     }
     return true;
+}
+
+// "base FE0E ; text style; # ..." and "base FE0F ; emoji style; # ...".
+bool load_variation_sequences(const char *name, emoji_db *e)
+{
+    return read_sequence_file(name, [&](const sequence &codes, std::string_view style, std::string_view, int number) {
+        if (codes.size() != 2 || (codes[1] != VS15 && codes[1] != VS16))
+            return bad_line(name, number, "not a base and FE0E or FE0F");
+        style = trim(style.substr(0, style.find(';')));
+        if (style != (codes[1] == VS15 ? "text style" : "emoji style"))
+            return bad_line(name, number, "style does not match the selector");
+        e->styles[static_cast<size_t>(codes[0])] |= codes[1] == VS15 ? TEXT_STYLE : EMOJI_STYLE;
+        return true;
+    });
 }
 
 // "E<major>.<minor>", both decimal.
@@ -271,43 +284,33 @@ bool parse_emoji_version(std::string_view s, version *v)
 // sequence.
 bool load_emoji_test(const char *name, emoji_db *e)
 {
-    std::string text;
-    if (!read_file(name, &text))
-        return false;
-    line_reader r{text};
-    std::string_view line;
-    sequence codes;
     std::vector<version> seen;
     std::map<sequence, size_t> first_seen; // index into seen
-    while (next_line(&r, &line)) {
-        size_t hash = line.find('#');
-        std::string_view data = trim(line.substr(0, hash));
-        if (data.empty())
-            continue;
-        size_t semi = data.find(';');
-        if (semi == std::string_view::npos)
-            return bad_line(name, r.number, "no ';' after the code points");
-        if (const char *what = parse_code_points(data.substr(0, semi), &codes))
-            return bad_line(name, r.number, what);
-        std::string_view status = trim(data.substr(semi + 1));
+    bool ok = read_sequence_file(name, [&](const sequence &codes, std::string_view status, std::string_view line,
+                                           int number) {
+        status = trim(status);
         if (status != "fully-qualified" && status != "minimally-qualified" && status != "unqualified" &&
             status != "component")
-            return bad_line(name, r.number, "bad status");
+            return bad_line(name, number, "bad status");
         // The comment: the emoji itself, then its version.
+        size_t hash = line.find('#');
         std::string_view comment = hash == std::string_view::npos ? "" : trim(line.substr(hash + 1));
         size_t blank = comment.find_first_of(" \t");
         comment = blank == std::string_view::npos ? "" : trim(comment.substr(blank));
         version v;
         if (!parse_emoji_version(comment.substr(0, comment.find_first_of(" \t")), &v))
-            return bad_line(name, r.number, "no version E<major>.<minor> after the emoji in the comment");
+            return bad_line(name, number, "no version E<major>.<minor> after the emoji in the comment");
         size_t i = 0;
         while (i < seen.size() && seen[i].name != v.name)
             ++i;
         if (i == seen.size())
             seen.push_back(v);
         if (!first_seen.emplace(codes, i).second)
-            return bad_line(name, r.number, "sequence listed twice");
-    }
+            return bad_line(name, number, "sequence listed twice");
+        return true;
+    });
+    if (!ok)
+        return false;
 
     std::vector<size_t> rank = sort_versions(seen, &e->versions);
     for (const auto &[codes_of, i] : first_seen)
