@@ -152,7 +152,10 @@ void load_unidata(const char *name, database *db)
     }
 }
 
-void load_scripts(const char *name, database *db)
+// Reads a file of "range ; value # comment" lines and hands each data line
+// to on_line(low, high, value, number), value trimmed; no_semicolon is the
+// message for a line without ";".
+template <typename F> void read_range_file(const char *name, const char *no_semicolon, F on_line)
 {
     std::string text = read_or_fail(name);
     line_reader r{text};
@@ -163,13 +166,20 @@ void load_scripts(const char *name, database *db)
             continue;
         size_t semi = data.find(';');
         if (semi == std::string_view::npos)
-            fail_line(name, r.number, "no ';' after the range");
+            fail_line(name, r.number, no_semicolon);
         int32_t low, high;
         if (const char *what = parse_range(trim(data.substr(0, semi)), &low, &high))
             fail_line(name, r.number, what);
-        std::string_view script = trim(data.substr(semi + 1));
+        on_line(low, high, trim(data.substr(semi + 1)), r.number);
+    }
+}
+
+void load_scripts(const char *name, database *db)
+{
+    read_range_file(name, "no ';' after the range",
+                    [&](int32_t low, int32_t high, std::string_view script, int number) {
         if (script.empty() || script.find_first_of(" \t;") != std::string_view::npos)
-            fail_line(name, r.number, "bad script name");
+            fail_line(name, number, "bad script name");
         size_t i = 0;
         while (i < db->script_names.size() && db->script_names[i] != script)
             ++i;
@@ -177,35 +187,23 @@ void load_scripts(const char *name, database *db)
             db->script_names.emplace_back(script);
         for (int32_t c = low; c <= high; ++c)
             db->script[static_cast<size_t>(c)] = static_cast<uint16_t>(i);
-    }
+    });
 }
 
 // The short names of the conjoining jamo U+1100..U+11FF.  An empty short
 // name is one (U+110B, the silent initial IEUNG).
 void load_jamo(const char *name, database *db)
 {
-    std::string text = read_or_fail(name);
-    line_reader r{text};
-    std::string_view line;
-    while (next_line(&r, &line)) {
-        std::string_view data = without_comment(line);
-        if (data.empty())
-            continue;
-        size_t semi = data.find(';');
-        if (semi == std::string_view::npos)
-            fail_line(name, r.number, "no ';' after the code point");
-        int32_t code, high;
-        if (const char *what = parse_range(trim(data.substr(0, semi)), &code, &high))
-            fail_line(name, r.number, what);
+    read_range_file(name, "no ';' after the code point",
+                    [&](int32_t code, int32_t high, std::string_view short_name, int number) {
         if (high != code || code < 0x1100 || code > 0x11FF)
-            fail_line(name, r.number, "not a jamo of U+1100..U+11FF");
-        std::string_view short_name = trim(data.substr(semi + 1));
+            fail_line(name, number, "not a jamo of U+1100..U+11FF");
         for (char c : short_name)
             if (c < 'A' || c > 'Z')
-                fail_line(name, r.number, "bad short name");
+                fail_line(name, number, "bad short name");
         db->jamo_names[static_cast<size_t>(code - 0x1100)] = std::string(short_name);
         db->has_jamo_name[static_cast<size_t>(code - 0x1100)] = true;
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------
