@@ -383,10 +383,11 @@ bool is_tag_sequence(const emoji_db &e, codes_span s)
 {
     if (s.size() < 3 || s.back() != CANCEL_TAG)
         return false;
-    size_t spec = s.size() - 1;
-    while (spec > 0 && s[spec - 1] >= TAG_FIRST && s[spec - 1] <= TAG_LAST)
-        --spec;
-    return spec > 0 && spec < s.size() - 1 && is_emoji_element(e, s.first(spec));
+    // The base ends where the tag characters before the cancel tag begin.
+    size_t base = s.size() - 1;
+    while (base > 0 && s[base - 1] >= TAG_FIRST && s[base - 1] <= TAG_LAST)
+        --base;
+    return base > 0 && base < s.size() - 1 && is_emoji_element(e, s.first(base));
 }
 
 bool is_zwj_sequence(const emoji_db &e, codes_span s)
