@@ -84,21 +84,24 @@ def splitter_lines():
     with names of 0 to 20 bytes and with each line end.  All of it is valid
     (the default build accepts it), so a difference shows in the tables."""
     kinds = [
-        b"%04X;N%s;Lu;0;L;;;;;N;;;;%04X;",               # a lower case mapping last
+        b"%04X;N%s;Lu;0;L;;;;;N;;;;%04X;",               # a lower case mapping
         b"%04X;N%s;Ll;0;L;;;;;N;;;%04X;; # a;b>c;Lu",    # a comment with ';' and '>'
         b"%04X;N%s;Lo",                                  # the category last
         b"%04X;N%s;Lm;",                                 # and a ';' after it
         b"%04X;N%s;Lu;0;L;;;;;N;;;;%04X;0041;;x;;>;",    # more than 15 fields
         b"%04X;<N%s>;Nd;0;L;;7;7;7;N;;;;;",              # a '>' that ends no range
     ]
+    def line(kind, code, name):
+        # The code, the name's padding and, where the kind has one, a mapping.
+        values = (code, name, code + 0x20)[:kind.count(b"%")]
+        return kind % values
+
     lines = []
     code = 0x100
     for eol in (b"\n", b"\r\n", b"\r\r\n", b"#\n"):
         for kind in kinds:
             for k in range(21):
-                text = kind % ((code, b"x" * k, code + 0x20) if kind.count(b"%") == 3
-                               else (code, b"x" * k))
-                lines.append(text + eol)
+                lines.append(line(kind, code, b"x" * k) + eol)
                 code += 2
             # A range whose first line has the varying name.
             for k in range(21):
@@ -111,11 +114,8 @@ def splitter_lines():
     for eol in (b"\n", b"\r\n"):
         for kind in kinds[:4]:
             for size in range(1000, 1024):
-                k = size - len(kind % ((code, b"", code + 0x20) if kind.count(b"%") == 3
-                                       else (code, b"")))
-                text = kind % ((code, b"z" * k, code + 0x20) if kind.count(b"%") == 3
-                               else (code, b"z" * k))
-                lines.append(text + eol)
+                k = size - len(line(kind, code, b""))
+                lines.append(line(kind, code, b"z" * k) + eol)
                 code += 2
     lines.append(b"%04X;N;Lu;0;L;;;;;N;;;;%04X;" % (code, code + 0x20))  # no line end
     return b"".join(lines)
