@@ -13,8 +13,11 @@
 # also when the script is interrupted.  Exit status 77 means the terminal is
 # not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
 # With OUT the new report is also copied there (how the kept ones were made).
+# KEPT "-" compares with nothing (for timing runs).
 # The caller may set probe_args before probe_setup: the arguments cellprobe
-# is run with (none by default).
+# is run with (none by default); and probe_sequences, a list of sequence
+# files: then cellprobe runs once per file with --sequences, and the report
+# compared with KEPT is theirs, one after the other.
 
 probe_skip_unless() {
     for tool in "$@"; do
@@ -57,7 +60,7 @@ probe_setup() {
     probe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
     kept=$2
     out=${3:-}
-    if [ ! -x "$probe" ] || [ ! -r "$kept" ]; then
+    if [ ! -x "$probe" ] || { [ "$kept" != - ] && [ ! -r "$kept" ]; }; then
         echo "no program $1 or no report $2"
         exit 1
     fi
@@ -71,8 +74,18 @@ probe_setup() {
     cat >"$dir/run.sh" <<END_OF_RUN
 stty -g >'$dir/before'
 start=\$(date +%s.%N)
-'$probe' ${probe_args:-} 2>'$dir/widths.txt'
-echo \$? >'$dir/status.tmp'
+if [ -z '${probe_sequences:-}' ]; then
+    '$probe' ${probe_args:-} 2>'$dir/widths.txt'
+    echo \$? >'$dir/status.tmp'
+else
+    : >'$dir/widths.txt'
+    for f in ${probe_sequences:-}; do
+        '$probe' ${probe_args:-} --sequences "\$f" 2>>'$dir/widths.txt'
+        st=\$?
+        echo \$st >'$dir/status.tmp'
+        [ \$st = 0 ] || break
+    done
+fi
 end=\$(date +%s.%N)
 stty -g >'$dir/after'
 echo "\$start \$end" >'$dir/times'
@@ -143,12 +156,16 @@ probe_check() {
         fail=1
     }
     [ -n "$out" ] && cp "$dir/widths.txt" "$out"
-    if ! cmp -s "$kept" "$dir/widths.txt"; then
+    if [ "$kept" != - ] && ! cmp -s "$kept" "$dir/widths.txt"; then
         echo "the width report differs from $kept (< kept, > new):"
         diff "$kept" "$dir/widths.txt" | head -40
         fail=1
     fi
-    echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
-    awk -v name="$1" '{ printf "%s run: %.1f s, %.0f exchanges/s\n", name, $2 - $1, 1114111 / ($2 - $1) }' "$dir/times"
+    if [ -n "${probe_sequences:-}" ]; then
+        echo "sequence report: $(wc -l <"$dir/widths.txt") sequences, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
+    else
+        echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
+    fi
+    awk -v name="$1" '{ printf "%s run: %.1f s\n", name, $2 - $1 }' "$dir/times"
     return $fail
 }

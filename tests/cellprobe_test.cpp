@@ -2,8 +2,9 @@
 // pseudo-terminal, runs cellprobe on the slave side as the foreground job of
 // the terminal's session, and answers each cursor position request from a
 // width table of its own, or answers late, in pieces, twice, with garbage, or
-// not at all; it types keys, sends signals and hangs up.  Most cases run
-// cellprobe_short, the same program built to stop at 0x3fff.
+// not at all; it types keys, sends signals and hangs up.  It answers status
+// requests (ESC [ 5 n) in turn, unless told not to.  Most cases probe the
+// code points 1..3fff only.
 
 #include <gtest/gtest.h>
 
@@ -242,11 +243,17 @@ struct answer {
     std::vector<std::string> pieces; // written one after the other
     int delay_ms = 0;                // before each piece
     bool silent = false;
+    bool once = false; // the first request for the code point only
+    bool late = false; // the reply comes after the next status answer
 };
 
 struct script {
-    const char *probe = CELLPROBE_SHORT;
+    std::vector<std::string> args = {"--range", "1..3fff"};
     int (*width)(int code) = nullptr;
+    // For sequences: the width of what stands between the carriage return and
+    // the bar; when set, it answers instead of width.
+    int (*text_width)(const std::string &text) = nullptr;
+    bool status_answered = true; // ESC [ 5 n gets ESC [ 0 n
     std::map<int, answer> answers;
     int row = 1; // short replies: the probe reads them byte by byte
     // When the request for this code point comes (the first time), do this.
@@ -271,7 +278,9 @@ struct outcome {
     int unread_at_end = -1;  // and once the probe has ended
     long requests = 0;
     long repeats = 0;      // requests for the same code point as the one before
-    long bad_requests = 0; // requests not "\r" CHAR "|" for the next code point
+    long asked_again = 0;  // requests for an earlier code point
+    long bad_requests = 0; // requests not "\r" CHAR "|", or skipping code points
+    long status_requests = 0;
     double seconds = 0;
     double after_hang_up = 0;
     std::map<int, double> gap; // seconds from a request to the next one
@@ -467,7 +476,11 @@ outcome run_probe(const script &s)
             dup2(e, 2);
             for (int fd : {tty, e, go[0], go[1], note[1]})
                 close(fd);
-            execl(s.probe, s.probe, static_cast<char *>(nullptr));
+            std::vector<char *> argv{const_cast<char *>(CELLPROBE)};
+            for (const std::string &a : s.args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(CELLPROBE, argv.data());
             _exit(127);
         }
         close(e);
@@ -498,8 +511,10 @@ outcome run_probe(const script &s)
     pid_t probe = 0;
     EXPECT_EQ(read(note[0], &probe, sizeof probe), static_cast<ssize_t>(sizeof probe));
 
-    o.out.reserve(s.probe == std::string(CELLPROBE) ? 48 << 20 : 1 << 20);
-    const std::string request = "\033[6n";
+    o.out.reserve(s.args.empty() ? 48 << 20 : 1 << 20);
+    std::map<int, answer> answers = s.answers;
+    const std::string request = "\033[6n", status_request = "\033[5n";
+    std::string held; // late replies, sent after the next status answer
     size_t scan = 0; // where to look for the next request
     auto last_request = clock_type::now();
     auto hung_up_at = clock_type::now();
@@ -542,15 +557,29 @@ outcome run_probe(const script &s)
         if (n <= 0)
             continue;
         o.out.append(chunk.data(), static_cast<size_t>(n));
-        for (size_t at; (at = o.out.find(request, scan)) != std::string::npos;) {
+        for (;;) {
+            size_t at = o.out.find(request, scan), st = o.out.find(status_request, scan);
+            if (st != std::string::npos && (at == std::string::npos || st < at)) {
+                scan = st + status_request.size();
+                ++o.status_requests;
+                if (s.status_answered)
+                    write_all(master, "\033[0n" + held);
+                held.clear();
+                continue;
+            }
+            if (at == std::string::npos)
+                break;
             scan = at + request.size();
             ++o.requests;
             int code = at > 1 && o.out[at - 1] == '|' ? char_before(o.out, at - 1) : -1;
             std::string want = "\r" + expected_char(code) + "|";
             if (code == prev)
                 ++o.repeats;
-            else if (code != prev + 1 || at < want.size() ||
-                     o.out.compare(at - want.size(), want.size(), want) != 0)
+            else if (code < prev)
+                ++o.asked_again;
+            else if (code != prev + 1 && !s.text_width)
+                ++o.bad_requests;
+            if (!s.text_width && (at < want.size() || o.out.compare(at - want.size(), want.size(), want) != 0))
                 ++o.bad_requests;
             prev = code;
             auto now = clock_type::now();
@@ -558,8 +587,13 @@ outcome run_probe(const script &s)
                 o.gap[code - 1] = std::chrono::duration<double>(now - last_request).count();
             last_request = now;
 
+            int wid = s.width ? s.width(code) : 1;
+            if (s.text_width) {
+                size_t cr = o.out.rfind('\r', at);
+                wid = s.text_width(o.out.substr(cr + 1, at - 1 - (cr + 1)));
+            }
             char reply[32];
-            std::snprintf(reply, sizeof reply, "\033[%d;%dR", s.row, s.width ? s.width(code) + 2 : 3);
+            std::snprintf(reply, sizeof reply, "\033[%d;%dR", s.row, wid + 2);
             if (s.action != script::none && code == s.act_at && !acted) {
                 acted = true;
                 if (s.action == script::check_mode) {
@@ -583,17 +617,23 @@ outcome run_probe(const script &s)
                     break;
                 }
             }
-            auto a = s.answers.find(code);
-            if (a == s.answers.end()) {
+            auto a = answers.find(code);
+            if (a == answers.end()) {
                 write_all(master, reply);
                 continue;
             }
-            if (a->second.silent)
+            answer how = a->second;
+            if (how.once)
+                answers.erase(a);
+            if (how.silent)
                 continue;
-            for (const std::string &piece : a->second.pieces) {
-                if (a->second.delay_ms)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(a->second.delay_ms));
-                write_all(master, piece);
+            for (const std::string &piece : how.pieces) {
+                if (how.delay_ms)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(how.delay_ms));
+                if (how.late)
+                    held += piece;
+                else
+                    write_all(master, piece);
             }
         }
     }
@@ -711,7 +751,7 @@ TEST(ScriptedTerminal, UndisturbedShortRun)
 TEST(ScriptedTerminal, WholeRun)
 {
     script s;
-    s.probe = CELLPROBE;
+    s.args = {};
     s.width = rich_width;
     s.action = script::check_mode;
     s.act_at = 0x4e00;
@@ -990,6 +1030,298 @@ TEST(ScriptedTerminal, HangUpWithSighupBlocked)
 }
 
 // ---------------------------------------------------------------------------
+// Batches: up to 256 requests in flight, each batch tied to a status request.
+
+script batched()
+{
+    script s;
+    s.args = {"--batch", "256", "--range", "1..3fff"};
+    s.width = rich_width;
+    return s;
+}
+
+const outcome &undisturbed_batched()
+{
+    static outcome o = run_probe(batched());
+    return o;
+}
+
+TEST(Batches, UndisturbedRunIsTheOneAtATimeRun)
+{
+    const outcome &o = undisturbed_batched();
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, short_report);
+    EXPECT_EQ(o.requests, 0x3fff);
+    // The first status request finds out whether the terminal answers one;
+    // then one per batch of 256.
+    EXPECT_EQ(o.status_requests, 1 + 64);
+    EXPECT_EQ(o.repeats, 0);
+    EXPECT_EQ(o.asked_again, 0);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
+    EXPECT_EQ(o.unread_at_end, 0);
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+}
+
+// Whatever goes wrong in a batch costs the batch a second measurement, one
+// request at a time, and never a wrong width: the report and every log line
+// are those of the undisturbed run.
+TEST(Batches, DisturbancesCostAMeasurementAgainNeverAWrongWidth)
+{
+    struct row {
+        const char *what;
+        answer how; // for the first request of 0x1130 (width 2: column 4)
+        bool asked_again;
+    };
+    const row rows[] = {
+        {"a typed R before the reply", {{"R\033[1;4R"}, 0, false, true}, false},
+        {"a key after the reply", {{"\033[1;4Rq"}, 0, false, true}, false},
+        {"Shift-F3 before the reply", {{"\033[1;2R\033[1;4R"}, 0, false, true}, true},
+        {"the reply twice", {{"\033[1;4R\033[1;4R"}, 0, false, true}, true},
+        {"no reply", {{}, 0, true, true}, true},
+        {"the reply after the status answer", {{"\033[1;4R"}, 0, false, true, true}, true},
+        {"a garbled reply", {{"\033[1;4;R"}, 0, false, true}, true},
+        {"a reply in slow pieces", {{"\033[", "1;", "4R"}, 300, false, true}, false},
+    };
+    for (const row &r : rows) {
+        script s = batched();
+        s.answers[0x1130] = r.how;
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0) << r.what;
+        EXPECT_EQ(o.err, short_report) << r.what;
+        EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{}) << r.what;
+        EXPECT_EQ(o.bad_requests, 0) << r.what;
+        EXPECT_EQ(o.asked_again > 0, r.asked_again) << r.what;
+        EXPECT_EQ(o.unread_at_end, 0) << r.what;
+    }
+}
+
+// Answers that stay wrong however often they are asked for: no measurement
+// (-2), as in a run of one request at a time, and the rest of the run as it
+// was.
+TEST(Batches, AnswersThatStayWrongAreNoMeasurement)
+{
+    script s = batched();
+    s.answers[0x1130] = {{"\033[1;2R\033[1;4R"}, 0, false}; // two reports, every time
+    s.answers[0x1131] = {{"\033[1;4;R"}, 0, false};          // garbled, every time
+    s.answers[0x1132] = {{}, 0, true};                        // never answered
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "300..36f 0\n"
+                     "1100..112f 2\n"
+                     "1130..1132 -2\n"
+                     "1133..115f 2\n"
+                     "2000..2000 2\n"
+                     "2001..2002 3\n"
+                     "3000..3001 2\n"
+                     "3002..3002 0\n");
+    EXPECT_EQ(differences(o.out, undisturbed().out), (std::set<int>{0x1130, 0x1131, 0x1132}));
+    EXPECT_EQ(log_line(o.out, 0x1130), "1130:  0 0");
+    EXPECT_EQ(log_line(o.out, 0x1131), "1131: E[1;4;R 0 0");
+    EXPECT_EQ(log_line(o.out, 0x1132), "1132:  0 0");
+}
+
+TEST(Batches, TerminalWithoutStatusRequestsIsProbedOneAtATime)
+{
+    script s = batched();
+    s.status_answered = false;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, short_report);
+    EXPECT_EQ(o.status_requests, 1);
+    EXPECT_NE(o.out.find("No answer to a status request (ESC [ 5 n): one request at a time"),
+              std::string::npos);
+    EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
+    EXPECT_GE(o.seconds, 3.0) << "the status request got less than its full wait";
+}
+
+// Signals with a batch in flight (0x1101..0x1200): the replies on their way
+// are read off the terminal, and only the batches tied before count.
+TEST(Batches, InterruptWithABatchInFlight)
+{
+    script s = batched();
+    s.action = script::interrupt;
+    s.act_at = 0x1120;
+    outcome o = run_probe(s);
+    EXPECT_FALSE(o.exited);
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.err, "300..36f 0\n"
+                     "1100..1100 2\n");
+    EXPECT_EQ(log_line(o.out, 0x1101), "(none)") << "an untied batch was logged";
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+    EXPECT_EQ(o.unread_at_end, 0) << "a reply in flight was left for the shell";
+}
+
+TEST(Batches, SuspendWithABatchInFlightAsksItAgain)
+{
+    script s = batched();
+    s.action = script::suspend;
+    s.act_at = 0x1120;
+    outcome o = run_probe(s);
+    EXPECT_TRUE(o.saw_stop);
+    EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
+    EXPECT_EQ(o.unread_at_stop, 0) << "a reply in flight was left for the shell";
+    EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.asked_again, 1) << "the batch was not asked again from its start";
+    EXPECT_EQ(o.requests, 0x3fff + (0x1200 - 0x1101 + 1));
+    EXPECT_EQ(o.err, short_report);
+    EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+}
+
+TEST(Batches, HangUpWithABatchInFlight)
+{
+    for (bool blocked : {false, true}) {
+        script s = batched();
+        s.action = script::hang_up;
+        s.act_at = 0x1120;
+        s.block_hang_up = blocked;
+        outcome o = run_probe(s);
+        EXPECT_TRUE(o.signal == SIGHUP || o.status == 255) << o.signal << " " << o.status;
+        EXPECT_EQ(o.err, "300..36f 0\n"
+                         "1100..1100 2\n");
+        EXPECT_LT(o.after_hang_up, 5.0) << "waited out its time-outs after the hang-up";
+    }
+}
+
+TEST(Batches, EveryBatchSize)
+{
+    // Batches that end anywhere: the last one shorter, runs across their
+    // edges, one request per batch.
+    for (const char *n : {"1", "2", "7", "255"}) {
+        script s = batched();
+        s.args[1] = n;
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0) << n;
+        EXPECT_EQ(o.err, short_report) << n;
+        EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{}) << n;
+        EXPECT_EQ(o.status_requests, std::string(n) == "1" ? 0 : 1 + (0x3fff + std::stoi(n) - 1) / std::stoi(n)) << n;
+    }
+}
+
+// One whole run of all 1,114,111 code points, batched.
+TEST(Batches, WholeRun)
+{
+    script s;
+    s.args = {"--batch", "256"};
+    s.width = rich_width;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.requests, 0x10FFFF);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.asked_again, 0);
+    EXPECT_EQ(o.err, std::string(short_report) + "6000..6000 2\n"
+                                                 "6001..6001 -1\n"
+                                                 "10fff0..10ffff 2\n");
+    EXPECT_EQ(log_line(o.out, 0x10ffff), "10ffff: E[1;4R 1 4");
+    std::printf("whole run, batched: %.1f s, %.0f exchanges/s\n", o.seconds, 0x10FFFF / o.seconds);
+}
+
+// ---------------------------------------------------------------------------
+// Sequences.
+
+// The scripted terminal's widths of a text: a code point of U+1F000 or above
+// takes two cells, a combining mark U+0300..U+036F none, any other one.
+int text_cells(const std::string &text)
+{
+    int cells = 0;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        int len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        int code = char_before(text, i + static_cast<size_t>(len));
+        cells += code >= 0x1F000 ? 2 : code >= 0x300 && code <= 0x36F ? 0 : 1;
+        i += static_cast<size_t>(len);
+    }
+    return cells;
+}
+
+fs::path write_file(const char *what, const std::string &text)
+{
+    fs::path p = scratch_file(what);
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+}
+
+const char *const sequence_file = "# a comment line\n"
+                                  "\n"
+                                  "1F468 200D 1F4BB ; fully-qualified # man technologist\n"
+                                  "0061 0301\t; a and acute\n"
+                                  "  1f1e9\t1F1EA  \r\n"
+                                  "0023 FE0F 20E3 # keycap\n"
+                                  "10FFFF\n"
+                                  "0061 0301\n"
+                                  "1F1E6..1F1E8 ; Basic_Emoji ; a..c # E0.0 [3]\n";
+
+const char *const sequence_report = "1f468 200d 1f4bb 5\n"
+                                    "61 301 1\n"
+                                    "1f1e9 1f1ea 4\n"
+                                    "23 fe0f 20e3 3\n"
+                                    "10ffff 2\n"
+                                    "61 301 1\n"
+                                    "1f1e6 2\n"
+                                    "1f1e7 2\n"
+                                    "1f1e8 2\n";
+
+TEST(Sequences, EachSequenceALineInInputOrder)
+{
+    fs::path file = write_file("seq", sequence_file);
+    for (const char *batch : {"1", "256"}) {
+        script s;
+        s.args = {"--batch", batch, "--sequences", file.string()};
+        s.text_width = text_cells;
+        // Shift-F3 once, which costs a batch a measurement again (one request
+        // at a time would take it for the reply).
+        if (std::string(batch) != "1")
+            s.answers[0x20e3] = {{"\033[1;2R\033[1;5R"}, 0, false, true};
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0) << batch;
+        EXPECT_EQ(o.err, sequence_report) << batch;
+        EXPECT_NE(o.out.find("\r\n1f468 200d 1f4bb: E[1;7R 1 7\r\n"), std::string::npos) << batch;
+        EXPECT_TRUE(same_attributes(o.after, o.before)) << batch;
+    }
+    fs::remove(file);
+}
+
+// A batch of sequences holds at most 512 bytes of requests: 26 of 19 bytes.
+TEST(Sequences, BatchesOfSequencesStayShort)
+{
+    std::string text;
+    for (int i = 0; i < 64; ++i)
+        text += "1F468 200D 1F4BB\n";
+    fs::path file = write_file("seq", text);
+    script s;
+    s.args = {"--batch", "256", "--sequences", file.string()};
+    s.text_width = text_cells;
+    outcome o = run_probe(s);
+    fs::remove(file);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.requests, 64);
+    EXPECT_EQ(o.status_requests, 1 + 3) << "batches of 26, 26 and 12";
+}
+
+TEST(Sequences, InterruptReportsTheSequencesMeasured)
+{
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "1F600 " + std::to_string(i % 2 ? 301 : 41) + "\n";
+    fs::path file = write_file("seq", text);
+    script s;
+    s.args = {"--batch", "256", "--sequences", file.string()};
+    s.text_width = text_cells;
+    s.action = script::interrupt;
+    s.act_at = 0x301; // in the first batch
+    outcome o = run_probe(s);
+    fs::remove(file);
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+    EXPECT_EQ(o.unread_at_end, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Failures of the set-up: message on standard output, status 255.
 
 struct plain_result {
@@ -1038,13 +1370,17 @@ struct pty {
 
 // Runs cellprobe with the given standard input and output; returns its exit
 // status (-1 after a signal).
-int run_with(int in, int out)
+int run_with(int in, int out, const std::vector<std::string> &args = {})
 {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in, 0);
         dup2(out, 1);
-        execl(CELLPROBE, CELLPROBE, static_cast<char *>(nullptr));
+        std::vector<char *> argv{const_cast<char *>(CELLPROBE)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CELLPROBE, argv.data());
         _exit(127);
     }
     int st;
@@ -1093,6 +1429,116 @@ TEST(SetUp, InputAndOutputOnDifferentTerminals)
     EXPECT_EQ(read_available(in.master), "");
     EXPECT_TRUE(same_attributes(in.attributes(), in_before)) << "terminal touched";
     EXPECT_TRUE(same_attributes(out.attributes(), out_before)) << "terminal touched";
+}
+
+// A command line that cannot be taken, or a sequence file that cannot: what
+// is wrong and the usage line (or the file's line) on standard output, status
+// 255, and the terminal untouched: nothing written to it but the message,
+// its attributes as they were.
+TEST(SetUp, RefusedCommandLinesLeaveTheTerminalAlone)
+{
+    const std::string usage =
+        "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\r\n";
+    fs::path good = write_file("seq", "61 301\n");
+    struct row {
+        std::vector<std::string> args;
+        std::string what;
+    };
+    const std::string range_needs =
+        "--range needs FIRST..LAST in hexadecimal, 1 <= FIRST <= LAST <= 10ffff";
+    const row rows[] = {
+        {{"--batch"}, "an option without its value"},
+        {{"--batch", "0"}, "--batch needs a number from 1 to 256"},
+        {{"--batch", "257"}, "--batch needs a number from 1 to 256"},
+        {{"--batch", "1x"}, "--batch needs a number from 1 to 256"},
+        {{"--batch", "-4"}, "--batch needs a number from 1 to 256"},
+        {{"--batch", ""}, "--batch needs a number from 1 to 256"},
+        {{"--batch=2", "--batch", "2"}, "--batch given twice"},
+        {{"--range", "0..10"}, range_needs},
+        {{"--range", "10..5"}, range_needs},
+        {{"--range", "1..110000"}, range_needs},
+        {{"--range", "1-5"}, range_needs},
+        {{"--range", "0x1..5"}, range_needs},
+        {{"--range", "1..5..6"}, range_needs},
+        {{"--range", "41"}, range_needs},
+        {{"--range", "0000041..42"}, range_needs},
+        {{"--range=1..5", "--range=1..5"}, "--range given twice"},
+        {{"--sequences"}, "an option without its value"},
+        {{"--sequences", ""}, "--sequences needs a file"},
+        {{"--sequences", good.string(), "--sequences", good.string()}, "--sequences given twice"},
+        {{"--range", "1..5", "--sequences", good.string()}, "--range and --sequences exclude each other"},
+        {{"--frobnicate"}, "unknown argument"},
+        {{"-b", "2"}, "unknown argument"},
+        {{"widths.txt"}, "unknown argument"},
+    };
+    for (const row &r : rows) {
+        pty t;
+        termios before = t.attributes();
+        int status = run_with(t.slave, t.slave, r.args);
+        EXPECT_EQ(status, 255) << r.args[0];
+        EXPECT_EQ(read_available(t.master), "cellprobe: " + r.what + "\r\n" + usage) << r.args[0];
+        EXPECT_TRUE(same_attributes(t.attributes(), before)) << r.args[0];
+    }
+    fs::remove(good);
+}
+
+TEST(SetUp, RefusedSequenceFiles)
+{
+    struct row {
+        std::string text, message; // the message after "cellprobe: FILE:"
+    };
+    const row rows[] = {
+        {"61\nzz\n", "2: not a code point in hexadecimal"},
+        {"61 0\n", "1: code point outside 1..10ffff"},
+        {"110000\n", "1: code point outside 1..10ffff"},
+        {"1000000\n", "1: not a code point in hexadecimal"},
+        {"61,62\n", "1: not a code point in hexadecimal"},
+        {"U+0061\n", "1: not a code point in hexadecimal"},
+        {"0x61\n", "1: not a code point in hexadecimal"},
+        {std::string("61\0 62\n", 7), "1: not a code point in hexadecimal"},
+        {"# nothing\n\n; nothing either\n", " no sequence in the file"},
+        {"", " no sequence in the file"},
+        {[] {
+             std::string t;
+             for (int i = 0; i < 33; ++i)
+                 t += "41 ";
+             return "42\n" + t + "\n";
+         }(),
+         "2: more than 32 code points in a sequence"},
+        {std::string(70000, ' ') + "41\n", "1: line too long"},
+        {"41..40\n", "1: a range whose end is before its start"},
+        {"41..110000\n", "1: code point outside 1..10ffff"},
+        {"41 42..43\n", "1: not a code point in hexadecimal"},
+        {"41..43 44\n", "1: a range with more after it"},
+        {"41..\n", "1: not a code point in hexadecimal"},
+        {"41...43\n", "1: not a code point in hexadecimal"},
+        {"1..10ffff\n1..10ffff\n", "2: more than 2097152 sequences in the file"},
+    };
+    for (const row &r : rows) {
+        fs::path file = write_file("seq", r.text);
+        pty t;
+        termios before = t.attributes();
+        int status = run_with(t.slave, t.slave, {"--sequences", file.string()});
+        EXPECT_EQ(status, 255) << r.message;
+        EXPECT_EQ(read_available(t.master), "cellprobe: " + file.string() + ":" + r.message + "\r\n");
+        EXPECT_TRUE(same_attributes(t.attributes(), before)) << r.message;
+        fs::remove(file);
+    }
+    pty t;
+    EXPECT_EQ(run_with(t.slave, t.slave, {"--sequences", "/nonexistent/seq.txt"}), 255);
+    EXPECT_EQ(read_available(t.master), "cellprobe: /nonexistent/seq.txt: No such file or directory\r\n");
+}
+
+TEST(SetUp, Help)
+{
+    pty t;
+    termios before = t.attributes();
+    EXPECT_EQ(run_with(t.slave, t.slave, {"--help"}), 0);
+    std::string out = read_available(t.master);
+    EXPECT_EQ(out.rfind("usage: cellprobe [--batch N]", 0), 0u) << out;
+    for (const char *option : {"--batch N", "--range FIRST..LAST", "--sequences FILE"})
+        EXPECT_NE(out.find(std::string("  ") + option), std::string::npos) << option;
+    EXPECT_TRUE(same_attributes(t.attributes(), before));
 }
 
 TEST(SetUp, AttributesThatCannotBeSet)

@@ -35,6 +35,7 @@ width_of() {
 }
 
 expect() {
+    { [ "$kept" = - ] || [ -n "${probe_sequences:-}" ]; } && return
     got=$(width_of "$1")
     if [ "$got" != "$2" ]; then
         echo "U+$1: width '$got', expected '$2'"

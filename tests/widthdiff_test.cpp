@@ -517,7 +517,9 @@ TEST(Failure, WrongArgumentCountGivesTheUsage)
     for (size_t n : {0, 3, 5}) {
         result r = run(std::vector<std::string>(n, "x"));
         EXPECT_EQ(r.status, 255) << n;
-        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n");
+        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n"
+                         "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
+                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
         EXPECT_EQ(r.out, "");
     }
 }

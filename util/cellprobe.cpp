@@ -1,20 +1,29 @@
 // cellprobe: measures how many cells the terminal gives each code point.
 //
-//   cellprobe 2> widths.txt
+//   cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt
 //
-// For every code point from 1 to 0x10FFFF it prints the character at the start
-// of a line, a bar and a cursor position request (ESC [ 6 n), and takes the
-// width from the column of the reply: column - 2.  Every measurement is logged
-// on standard output; every run of code points whose width is not 1 goes to
-// standard error as "first..last width".  Standard input and output must be
-// the terminal to be measured.
+// For every code point from 1 to 0x10FFFF (or FIRST to LAST) it prints the
+// character at the start of a line, a bar and a cursor position request
+// (ESC [ 6 n), and takes the width from the column of the reply: column - 2.
+// Every measurement is logged on standard output; every run of code points
+// whose width is not 1 goes to standard error as "first..last width".  With
+// --sequences each line of FILE is a sequence of code points, drawn and
+// measured the same way, and the report has one line per sequence.
+// Standard input and output must be the terminal to be measured.
+//
+// Without --batch (or with --batch 1) each request waits for its reply
+// before the next is written.  With --batch N up to N requests are written
+// at once and the batch is closed by a status request (ESC [ 5 n, answered
+// ESC [ 0 n); a batch counts only when exactly one position report per
+// request came back before that answer, and is measured again one request at
+// a time, each tied to a status request of its own, when not.
 //
 // The terminal's attributes are put back at the end, when the run is
 // interrupted by any signal that would end the program (which then ends by
 // that signal, after writing the run still open), while it is suspended, when
 // the width report cannot be written and when the terminal hangs up.  Signal
 // handlers only set flags; the probe loop does the work at its next step, so
-// that a reply already on its way is read off the terminal first.
+// that the replies already on their way are read off the terminal first.
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -29,13 +38,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
-
-// The last code point probed.  Only the tests build the probe with a shorter
-// range.
-#ifndef CELLPROBE_LAST
-#define CELLPROBE_LAST 0x10FFFF
-#endif
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,46 +76,54 @@ std::ptrdiff_t utf8_encode(char *buf, int32_t c)
     return len;
 }
 
-// Set by full_read when the terminal is gone: end of file, EIO, or a poll
+// Set by read_waiting when the terminal is gone: end of file, EIO, or a poll
 // that reports a hang-up (or an error) with no data.  It is never cleared.
 bool terminal_gone = false;
 
-// Reads up to total bytes from standard input into p, waiting at most timeout
-// ms for each batch.  Returns the number of bytes read: fewer than total when
-// a wait ran out, poll failed (an interrupted poll, say), or the terminal is
-// gone, which also sets terminal_gone (a hung-up terminal stays "ready" for
-// ever, so that has to end the wait).
-int full_read(unsigned char *p, int total, int timeout)
+// Waits at most timeout ms for input, then reads what is there, up to size
+// bytes, into p.  Returns the number of bytes read: 0 when the wait ran out,
+// poll failed (an interrupted poll, say), or the terminal is gone, which also
+// sets terminal_gone (a hung-up terminal stays "ready" for ever, so that has
+// to end the wait).
+int read_waiting(unsigned char *p, int size, int timeout)
 {
     pollfd item{};
     item.fd = STDIN_FILENO;
     item.events = POLLIN;
     item.revents = 0;
-    if (total == 0)
+    if (poll(&item, 1, timeout) <= 0)
         return 0;
-    int amount_read = 0;
-    for (;;) {
-        if (poll(&item, 1, timeout) <= 0)
-            return amount_read;
-        if (!(item.revents & POLLIN)) {
-            terminal_gone = true; // POLLHUP, POLLERR or POLLNVAL and nothing to read
-            return amount_read;
-        }
-        ssize_t len = read(STDIN_FILENO, p, static_cast<size_t>(total));
-        if (len <= 0) {
-            // No byte after all: the input was flushed in between (by an
-            // interrupt character, say; the read then ends with EINTR), the
-            // terminal has VMIN 0, or it is gone.
-            if ((len == 0 && (item.revents & POLLHUP)) || (len < 0 && errno == EIO))
-                terminal_gone = true;
-            return amount_read;
-        }
-        amount_read += static_cast<int>(len);
-        p += len;
-        total -= static_cast<int>(len);
-        if (total == 0)
-            return amount_read;
+    if (!(item.revents & POLLIN)) {
+        terminal_gone = true; // POLLHUP, POLLERR or POLLNVAL and nothing to read
+        return 0;
     }
+    ssize_t len = read(STDIN_FILENO, p, static_cast<size_t>(size));
+    if (len <= 0) {
+        // No byte after all: the input was flushed in between (by an
+        // interrupt character, say; the read then ends with EINTR), the
+        // terminal has VMIN 0, or it is gone.
+        if ((len == 0 && (item.revents & POLLHUP)) || (len < 0 && errno == EIO))
+            terminal_gone = true;
+        return 0;
+    }
+    return static_cast<int>(len);
+}
+
+// Reads up to total bytes from standard input into p, waiting at most timeout
+// ms for each batch.  Returns the number of bytes read: fewer than total when
+// a wait ran out, poll failed or the terminal is gone.
+int full_read(unsigned char *p, int total, int timeout)
+{
+    int amount_read = 0;
+    while (total > 0) {
+        int len = read_waiting(p, total, timeout);
+        if (len == 0)
+            break;
+        amount_read += len;
+        p += len;
+        total -= len;
+    }
+    return amount_read;
 }
 
 // ---------------------------------------------------------------------------
@@ -378,21 +393,27 @@ struct open_run {
     int first = -1, last = -1, wid = -1;
 };
 
-// Writes one line of the width report; returns -1 when it cannot be written.
+// Writes text to the width report; returns -1 when it cannot be written.
 // Written with write(), which an interrupt must not cut short.
-int report_run(int first, int last, int wid)
+int write_report(const char *text, size_t len)
 {
-    char line[32];
-    int len = std::snprintf(line, sizeof line, "%x..%x %d\n", first, last, wid);
-    for (int done = 0; done < len;) {
-        ssize_t n = write(STDERR_FILENO, line + done, static_cast<size_t>(len - done));
+    for (size_t done = 0; done < len;) {
+        ssize_t n = write(STDERR_FILENO, text + done, len - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return -1;
-        done += static_cast<int>(n);
+        done += static_cast<size_t>(n);
     }
     return 0;
+}
+
+// Writes one line of the width report; returns -1 when it cannot be written.
+int report_run(int first, int last, int wid)
+{
+    char line[32];
+    int len = std::snprintf(line, sizeof line, "%x..%x %d\n", first, last, wid);
+    return write_report(line, static_cast<size_t>(len));
 }
 
 // tcsetattr, again when a signal interrupted it while it waited for the
@@ -483,11 +504,651 @@ bool same_terminal(int a, int b)
            sa.st_rdev == sb.st_rdev;
 }
 
+// ---------------------------------------------------------------------------
+// Options.
+
+// The most requests in flight.  The replies to a batch take at most
+// 256 * 12 + 4 = 3,076 bytes (ESC [ row ; column R with four digits each, and
+// ESC [ 0 n), less than the 4,096 bytes of the line discipline's input buffer
+// alone, and the requests of a batch of code points 256 * 13 bytes, less than
+// one read of most terminals.  So a terminal never has to wait for the program
+// to read its replies while the program is still writing requests: some
+// terminals stop reading their input while a write of their own is blocked,
+// and then neither side would move.  More in flight gains little: at 256 a
+// batch already costs one round trip per 256 code points.
+constexpr int MAX_BATCH = 256;
+
+// The most bytes of requests in one batch of sequences.  tmux 3.3a joins the
+// code points of an emoji sequence into one cell or not depending on how much
+// of its input it takes in at once: with batches of up to 1,024 bytes, 15 of
+// 20 runs over emoji-test.txt drew one or two sequences otherwise than one
+// request at a time (and than each other); with 512 bytes none of 20 did.
+// Batches of code points (at most 256 * 13 bytes) gave tmux, screen and xterm
+// the reports of one request at a time, byte for byte.
+constexpr size_t SEQUENCE_BATCH_BYTES = 512;
+
+// The most code points in one sequence of a sequence file: the longest
+// emoji sequences of Unicode 15.0 have 10.
+constexpr int MAX_SEQUENCE = 32;
+
+constexpr const char *usage_line =
+    "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\n";
+
+struct options {
+    int batch = 1; // requests in flight; 1: each waits for its reply
+    int32_t first = 1, last = 0x10FFFF;
+    const char *sequences = nullptr; // the file of sequences, if any
+    bool help = false;
+};
+
+// A decimal number of one to three digits from 1 to MAX_BATCH, nothing else.
+bool parse_batch(const char *s, int *n)
+{
+    int v = 0, digits = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (++digits > 3)
+            return false;
+        v = v * 10 + (*s - '0');
+    }
+    if (*s != '\0' || digits == 0 || v < 1 || v > MAX_BATCH)
+        return false;
+    *n = v;
+    return true;
+}
+
+// Takes one to six hexadecimal digits from the front of s.
+const char *parse_hex(const char *s, int32_t *value)
+{
+    int32_t v = 0;
+    int digits = 0;
+    for (;; ++s) {
+        int d;
+        if (*s >= '0' && *s <= '9')
+            d = *s - '0';
+        else if (*s >= 'a' && *s <= 'f')
+            d = *s - 'a' + 10;
+        else if (*s >= 'A' && *s <= 'F')
+            d = *s - 'A' + 10;
+        else
+            break;
+        if (++digits > 6)
+            return nullptr;
+        v = v * 16 + d;
+    }
+    if (digits == 0)
+        return nullptr;
+    *value = v;
+    return s;
+}
+
+// FIRST..LAST in hexadecimal, as the width report writes a run, within
+// 1..10FFFF and FIRST no greater than LAST.
+bool parse_range(const char *s, int32_t *first, int32_t *last)
+{
+    int32_t a, b;
+    if (!(s = parse_hex(s, &a)) || s[0] != '.' || s[1] != '.' || !(s = parse_hex(s + 2, &b)) || *s)
+        return false;
+    if (a < 1 || b > 0x10FFFF || a > b)
+        return false;
+    *first = a;
+    *last = b;
+    return true;
+}
+
+// Reads the command line into o.  Returns 0, or -1 after writing what is
+// wrong and the usage line on standard output.  Each option is taken once,
+// as "--name VALUE" or "--name=VALUE".
+int parse_options(int argc, char **argv, options *o)
+{
+    bool seen_batch = false, seen_range = false;
+    const char *what = nullptr;
+    for (int i = 1; i < argc && !what; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help") {
+            o->help = true;
+            continue;
+        }
+        std::string name = arg.substr(0, arg.find('='));
+        const char *value = nullptr;
+        if (name != "--batch" && name != "--range" && name != "--sequences") {
+            what = "unknown argument";
+            break;
+        }
+        if (name.size() < arg.size())
+            value = argv[i] + name.size() + 1;
+        else if (i + 1 < argc)
+            value = argv[++i];
+        else {
+            what = "an option without its value";
+            break;
+        }
+        if (name == "--batch") {
+            if (seen_batch)
+                what = "--batch given twice";
+            else if (!parse_batch(value, &o->batch))
+                what = "--batch needs a number from 1 to 256";
+            seen_batch = true;
+        } else if (name == "--range") {
+            if (seen_range)
+                what = "--range given twice";
+            else if (!parse_range(value, &o->first, &o->last))
+                what = "--range needs FIRST..LAST in hexadecimal, 1 <= FIRST <= LAST <= 10ffff";
+            seen_range = true;
+        } else {
+            if (o->sequences)
+                what = "--sequences given twice";
+            else if (*value == '\0')
+                what = "--sequences needs a file";
+            o->sequences = value;
+        }
+    }
+    if (!what && o->sequences && seen_range)
+        what = "--range and --sequences exclude each other";
+    if (!what)
+        return 0;
+    std::printf("cellprobe: %s\n%s", what, usage_line);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// What is probed: the code points first..last, or the sequences of a file.
+
+struct probe_list {
+    int32_t first = 1, last = 0x10FFFF;
+    // The code points of all sequences one after the other; sequence i ends
+    // before codes[ends[i]].
+    std::vector<int32_t> codes;
+    std::vector<uint32_t> ends;
+    bool of_sequences = false;
+};
+
+long item_count(const probe_list &l)
+{
+    return l.of_sequences ? static_cast<long>(l.ends.size()) : l.last - l.first + 1L;
+}
+
+// The code points of sequence i.
+std::pair<const int32_t *, const int32_t *> sequence_of(const probe_list &l, long i)
+{
+    size_t at = static_cast<size_t>(i);
+    const int32_t *base = l.codes.data();
+    return {base + (at == 0 ? 0 : l.ends[at - 1]), base + l.ends[at]};
+}
+
+// Appends the characters of item i, in UTF-8.
+void append_text(std::string *out, const probe_list &l, long i)
+{
+    char buf[8];
+    if (!l.of_sequences) {
+        utf8_encode(buf, l.first + static_cast<int32_t>(i));
+        *out += buf;
+        return;
+    }
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c) {
+        utf8_encode(buf, *c);
+        *out += buf;
+    }
+}
+
+// Appends the name of item i: its code points in lower-case hexadecimal, one
+// blank apart.
+void append_name(std::string *out, const probe_list &l, long i)
+{
+    char buf[16];
+    if (!l.of_sequences) {
+        std::snprintf(buf, sizeof buf, "%x", l.first + static_cast<int32_t>(i));
+        *out += buf;
+        return;
+    }
+    const char *sep = "";
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c) {
+        std::snprintf(buf, sizeof buf, "%s%x", sep, *c);
+        *out += buf;
+        sep = " ";
+    }
+}
+
+// The most sequences a file may give: more than a range of every code point.
+constexpr size_t MAX_SEQUENCES = 1 << 21;
+
+bool is_field_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads a file of sequences as the sequence files of the Unicode Character
+// Database write them: one sequence a line, code points in hexadecimal
+// separated by blanks; everything from the first ';' or '#' on is not part of
+// it, and a line with no code point before it is skipped.  A range FIRST..LAST
+// alone on its line (as emoji-sequences.txt has them) stands for each of its
+// code points as a sequence of its own.  Returns 0, or -1 after writing
+// "cellprobe: FILE:LINE: what is wrong" (or "cellprobe: FILE: error") on
+// standard output.
+int read_sequences(const char *name, probe_list *l)
+{
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
+        return -1;
+    }
+    // Longer lines than any sequence file has are refused rather than held.
+    constexpr size_t MAX_LINE = 1 << 16;
+    long number = 0;
+    std::string line;
+    auto bad = [&](const char *what) {
+        std::printf("cellprobe: %s:%ld: %s\n", name, number, what);
+        return -1;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.size() > MAX_LINE)
+            return bad("line too long");
+        size_t end = line.find_first_of(";#");
+        if (end != std::string::npos)
+            line.resize(end);
+        std::vector<int32_t> seq;
+        int32_t range_end = -1;
+        const char *s = line.c_str();
+        const char *stop = s + line.size();
+        for (;;) {
+            while (s < stop && is_field_blank(*s))
+                ++s;
+            if (s == stop)
+                break;
+            if (range_end != -1)
+                return bad("a range with more after it");
+            int32_t c;
+            const char *after = parse_hex(s, &c);
+            if (after && seq.empty() && stop - after > 2 && after[0] == '.' && after[1] == '.')
+                after = parse_hex(after + 2, &range_end);
+            if (!after || (after < stop && !is_field_blank(*after)))
+                return bad("not a code point in hexadecimal");
+            if (c < 1 || c > 0x10FFFF || range_end > 0x10FFFF)
+                return bad("code point outside 1..10ffff");
+            if (range_end != -1 && range_end < c)
+                return bad("a range whose end is before its start");
+            if (seq.size() == MAX_SEQUENCE)
+                return bad("more than 32 code points in a sequence");
+            seq.push_back(c);
+            s = after;
+        }
+        if (seq.empty())
+            continue;
+        if (l->ends.size() + (range_end == -1 ? 1 : range_end - seq[0] + 1) > MAX_SEQUENCES)
+            return bad("more than 2097152 sequences in the file");
+        if (range_end == -1) {
+            l->codes.insert(l->codes.end(), seq.begin(), seq.end());
+            l->ends.push_back(static_cast<uint32_t>(l->codes.size()));
+            continue;
+        }
+        for (int32_t c = seq[0]; c <= range_end; ++c) {
+            l->codes.push_back(c);
+            l->ends.push_back(static_cast<uint32_t>(l->codes.size()));
+        }
+    }
+    if (in.bad()) {
+        std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
+        return -1;
+    }
+    if (l->ends.empty()) {
+        std::printf("cellprobe: %s: no sequence in the file\n", name);
+        return -1;
+    }
+    l->of_sequences = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The width report.
+
+// Takes the width of item i: code points are gathered into runs of one width
+// other than 1, each written when it ends; a sequence gets a line of its own.
+// Returns -1 when the report cannot be written.
+int record_width(const probe_list &l, open_run *run, long i, int wid)
+{
+    if (l.of_sequences) {
+        std::string line;
+        append_name(&line, l, i);
+        line += ' ' + std::to_string(wid) + '\n';
+        return write_report(line.data(), line.size());
+    }
+    int x = l.first + static_cast<int>(i);
+    if (wid == run->wid) {
+        run->last = x;
+        return 0;
+    }
+    if (run->first != -1) {
+        if (report_run(run->first, run->last, run->wid) != 0)
+            return -1;
+        *run = open_run{};
+    }
+    if (wid != 1)
+        *run = open_run{x, x, wid};
+    return 0;
+}
+
+// Appends the log line of item i: "\r\n" NAME ": " REPLY " " ROW " " COLUMN "\n".
+void append_log(std::string *out, const probe_list &l, long i, const char *reply, int line, int col)
+{
+    char shown[SHOWN_SIZE];
+    show_reply(shown, reply);
+    *out += "\r\n";
+    append_name(out, l, i);
+    *out += ": ";
+    *out += shown;
+    *out += ' ' + std::to_string(line) + ' ' + std::to_string(col) + '\n';
+}
+
+// ---------------------------------------------------------------------------
+// Batches tied to a status request.
+
+// What came back for one exchange: the position reports (anything from an ESC
+// to an 'R', as get_line takes them) in order, until the answer to the
+// status request, ESC [ 0 n.  Bytes outside such a reply are keys and count
+// for nothing; so does any other ESC ... n.  reports counts them all, the
+// first MAX_BATCH + 1 are kept.
+struct tied_replies {
+    char reply[MAX_BATCH + 1][REPLY_SIZE];
+    int reports = 0;
+    bool tied = false;
+    char token[REPLY_SIZE]; // the reply being read
+    int stored = 0;
+    bool in_token = false;
+};
+
+void start_exchange(tied_replies *t)
+{
+    t->reports = 0;
+    t->tied = false;
+    t->stored = 0;
+    t->in_token = false;
+}
+
+// Takes one byte of input; true once the status answer has come.
+bool take_byte(tied_replies *t, unsigned char c)
+{
+    if (c == '\033') {
+        std::memset(t->token, 0, REPLY_SIZE);
+        t->stored = 0;
+        t->in_token = true;
+    }
+    if (!t->in_token)
+        return false;
+    if (t->stored < REPLY_SIZE - 1)
+        t->token[t->stored++] = static_cast<char>(c);
+    if (c == 'R') {
+        if (t->reports <= MAX_BATCH)
+            std::memcpy(t->reply[t->reports], t->token, REPLY_SIZE);
+        ++t->reports;
+        t->in_token = false;
+    } else if (c == 'n') {
+        t->in_token = false;
+        if (std::strcmp(t->token, "\033[0n") == 0)
+            t->tied = true;
+    }
+    return t->tied;
+}
+
+// Reads the replies of an exchange until the status answer, allowing
+// attempts waits of 32 ms without a byte.  Input after the status answer
+// belongs to no request and is dropped.  Returns reply_complete once tied,
+// reply_missing when a wait ran out, reply_interrupted when a signal was
+// noted (interruptible only; the exchange can be read on), reply_hung_up.
+int read_tied(tied_replies *t, int attempts, bool interruptible)
+{
+    unsigned char chunk[512];
+    for (int x = 0;;) {
+        if (interruptible && signal_noted())
+            return reply_interrupted;
+        if (x == attempts)
+            return reply_missing;
+        int n = read_waiting(chunk, sizeof chunk, 32);
+        if (terminal_gone)
+            return reply_hung_up;
+        if (n == 0) {
+            ++x;
+            continue;
+        }
+        x = 0;
+        for (int i = 0; i < n; ++i)
+            if (take_byte(t, chunk[i]))
+                return reply_complete;
+    }
+}
+
+// The requests of items [i, i + k), each at the start of a line of its own,
+// and the status request that ties them.
+// Returns the number of items written: k, or, for sequences, fewer when the
+// next would take the requests past SEQUENCE_BATCH_BYTES (never fewer than
+// one).
+long append_requests(std::string *out, const probe_list &l, long i, long k)
+{
+    size_t start = out->size();
+    long j = i;
+    for (; j < i + k; ++j) {
+        size_t before = out->size();
+        *out += '\r';
+        append_text(out, l, j);
+        *out += "|\033[6n\r\n";
+        if (l.of_sequences && j > i && out->size() - start > SEQUENCE_BATCH_BYTES) {
+            out->resize(before);
+            break;
+        }
+    }
+    *out += "\033[5n";
+    return j - i;
+}
+
+// Writes out in one go; standard output may be cut short by a signal, which
+// does no harm: the exchange is asked again.
+void send(const std::string &out)
+{
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    std::clearerr(stdout);
+}
+
+// The program's state between exchanges, for the signal steps.
+struct probe_state {
+    open_run run;
+    bool mode_applied = true;
+};
+
+// Deals with the signals noted since the last exchange: an ending signal ends
+// the run, Ctrl-Z stops it with the terminal restored, continuing applies the
+// probe's mode again.  Returns true when the exchange should be asked afresh
+// (after a stop).
+bool act_on_signals(probe_state *st)
+{
+    if (ending_signal)
+        end_by_signal(st->run);
+    if (stop_wanted) {
+        suspend();
+        st->mode_applied = false;
+        return true;
+    }
+    if (continued || !st->mode_applied) {
+        // The mode may have been changed while the program was stopped.
+        continued = 0;
+        set_attributes(TCSADRAIN, &attr);
+        probe_mode_on = 1;
+        st->mode_applied = true;
+    }
+    return false;
+}
+
+// One request at a time, each waiting for its reply before the next, as in a
+// terminal that does not answer status requests.
+void probe_one_at_a_time(const probe_list &l, probe_state *st)
+{
+    char buf[REPLY_SIZE];
+    std::string out;
+    long count = item_count(l);
+    for (long i = 0; i < count;) {
+        // No request is waiting for its reply here.
+        if (act_on_signals(st))
+            continue;
+        discard_input();
+
+        out.assign("\r");
+        append_text(&out, l, i);
+        out += "|\033[6n";
+        std::fputs(out.c_str(), stdout);
+        std::fflush(stdout);
+        int got = get_line(buf, 100, true);
+        if (got == reply_interrupted) {
+            // Asked again once the signal is dealt with, unless it ends the
+            // run.  Output cut short by the signal is lost, which does no harm.
+            std::clearerr(stdout);
+            take_reply_in_flight();
+            if (terminal_gone)
+                end_by_hang_up(st->run);
+            continue;
+        }
+        if (got == reply_hung_up)
+            end_by_hang_up(st->run);
+
+        // A missing or malformed reply reads as row 0, column 0: width -2.
+        int line = 0, col = 0;
+        parse_reply(buf, &line, &col);
+        out.clear();
+        append_log(&out, l, i, buf, line, col);
+        std::fputs(out.c_str(), stdout);
+        if (record_width(l, &st->run, i, col - 2) != 0)
+            report_failed();
+        ++i;
+    }
+}
+
+// How often a single request is asked again when its status answer came with
+// other than one position report before it (keys that look like one, a
+// duplicate answer), before it counts as unanswered.
+constexpr int SINGLE_TRIES = 3;
+
+// How often the status request alone is sent to find where the terminal's
+// replies end, when input left over from a failed batch may still be coming.
+constexpr int RESYNC_TRIES = 5;
+
+// Batches of up to batch requests, each tied to a status request.  A batch
+// that does not come back as exactly one position report per request and
+// then the status answer is measured again one request at a time, each tied
+// to its own status request, after the status request alone has come back
+// clean (so that nothing left over from the failed batch is taken for a
+// later request).  Returns false when the terminal does not answer the first
+// status request: then nothing has been probed.
+bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
+{
+    static tied_replies got;
+    std::string out;
+    long count = item_count(l);
+    long singles_until = 0; // items before this are asked one at a time
+    bool resync = true;     // the status request alone, before the next batch
+    bool answered = false;  // the terminal has answered a status request
+    int tries = 0;          // of the status request alone, or of one request
+    for (long i = 0; i < count;) {
+        if (act_on_signals(st)) {
+            resync = true;
+            continue;
+        }
+        discard_input();
+
+        long k = resync ? 0 : i < singles_until ? 1 : std::min<long>(batch, count - i);
+        out.clear();
+        k = append_requests(&out, l, i, k);
+        send(out);
+        start_exchange(&got);
+        int r = read_tied(&got, 100, true);
+        if (r == reply_interrupted) {
+            // The replies in flight are read off the terminal before the
+            // signal is acted on; the exchange is asked again if the run goes
+            // on.
+            r = read_tied(&got, 8, false);
+            if (r != reply_hung_up) {
+                resync = resync || r != reply_complete;
+                continue;
+            }
+        }
+        if (r == reply_hung_up)
+            end_by_hang_up(st->run);
+
+        if (k == 0) {
+            // The status request alone: clean when no position report came
+            // before its answer.  No answer at all: a terminal that swallows
+            // what it is sent (inside a control string, say) until a later
+            // character ends it, or, at the start, one without status
+            // requests.
+            if (r == reply_missing && !answered)
+                return false;
+            answered = answered || got.tied;
+            if (got.tied && got.reports != 0 && ++tries < RESYNC_TRIES)
+                continue;
+            resync = false;
+            tries = 0;
+            continue;
+        }
+        bool clean = got.tied && got.reports == k;
+        for (long j = 0; clean && k > 1 && j < k; ++j) {
+            int line, col;
+            clean = parse_reply(got.reply[j], &line, &col) == 0;
+        }
+        if (!clean && k > 1) {
+            singles_until = i + k;
+            resync = true;
+            continue;
+        }
+        if (!clean && got.tied && ++tries < SINGLE_TRIES)
+            continue;
+        // A request that stays without exactly one tied report has no
+        // measurement; its log shows the report that came, if one did.  When
+        // its status answer did not come either, what it still sends must not
+        // be taken for the next request's.
+        out.clear();
+        int wid[MAX_BATCH];
+        for (long j = 0; j < k; ++j) {
+            const char *reply = clean || got.reports == 1 ? got.reply[j] : "";
+            int line = 0, col = 0;
+            if (clean)
+                parse_reply(reply, &line, &col);
+            append_log(&out, l, i + j, reply, line, col);
+            wid[j] = col - 2;
+        }
+        std::fputs(out.c_str(), stdout);
+        for (long j = 0; j < k; ++j)
+            if (record_width(l, &st->run, i + j, wid[j]) != 0)
+                report_failed();
+        resync = !got.tied;
+        i += k;
+        tries = 0;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 #ifndef CELLPROBE_NO_MAIN
-int main()
+int main(int argc, char **argv)
 {
+    options opt;
+    if (parse_options(argc, argv, &opt) != 0)
+        return 255;
+    if (opt.help) {
+        std::printf("%s", usage_line);
+        std::printf(
+            "Measures the width the terminal gives each code point, or each sequence of\n"
+            "FILE, and writes every run of code points whose width is not 1 (or every\n"
+            "sequence with its width) to standard error.\n"
+            "  --batch N            up to N requests in flight, 1 to 256 (256 recommended;\n"
+            "                       default 1: each request waits for its reply)\n"
+            "  --range FIRST..LAST  the code points to probe, hexadecimal (default 1..10ffff)\n"
+            "  --sequences FILE     probe the sequences of FILE, one a line: code points in\n"
+            "                       hexadecimal, blank-separated; from ';' or '#' on, ignored\n"
+            "  --help               this text\n");
+        return 0;
+    }
+    probe_list list;
+    list.first = opt.first;
+    list.last = opt.last;
+    if (opt.sequences && read_sequences(opt.sequences, &list) != 0)
+        return 255;
+
     if (tcgetattr(STDIN_FILENO, &attr) != 0) {
         std::printf("Couldn't read termios data\n");
         return 255;
@@ -510,72 +1171,23 @@ int main()
         return 255;
     }
     probe_mode_on = 1;
-    bool mode_applied = true;
 
-    // One write per code point: the previous log line and the next request.
-    static char out_buf[1 << 12];
+    // One write per exchange: the log lines of the last one and the next
+    // requests.
+    static char out_buf[1 << 16];
     std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
 
-    char buf[REPLY_SIZE];
-    char shown[SHOWN_SIZE];
-    open_run run;
-    for (int x = 1; x <= CELLPROBE_LAST;) {
-        // No request is waiting for its reply here.
-        if (ending_signal)
-            end_by_signal(run);
-        if (stop_wanted) {
-            suspend();
-            mode_applied = false;
-            continue;
-        }
-        if (continued || !mode_applied) {
-            // The mode may have been changed while the program was stopped.
-            continued = 0;
-            set_attributes(TCSADRAIN, &attr);
-            probe_mode_on = 1;
-            mode_applied = true;
-        }
-        discard_input();
-
-        utf8_encode(buf, x);
-        std::printf("\r%s|\033[6n", buf);
-        std::fflush(stdout);
-        int got = get_line(buf, 100, true);
-        if (got == reply_interrupted) {
-            // Asked again once the signal is dealt with, unless it ends the
-            // run.  Output cut short by the signal is lost, which does no harm.
-            std::clearerr(stdout);
-            take_reply_in_flight();
-            if (terminal_gone)
-                end_by_hang_up(run);
-            continue;
-        }
-        if (got == reply_hung_up)
-            end_by_hang_up(run);
-
-        // A missing or malformed reply reads as row 0, column 0: width -2.
-        int line = 0, col = 0;
-        parse_reply(buf, &line, &col);
-        show_reply(shown, buf);
-        std::printf("\r\n%x: %s %d %d\n", x, shown, line, col);
-        col -= 2;
-        if (col == run.wid) {
-            run.last = x++;
-            continue;
-        }
-        if (run.first != -1) {
-            if (report_run(run.first, run.last, run.wid) != 0)
-                report_failed();
-            run = open_run{};
-        }
-        if (col != 1)
-            run = open_run{x, x, col};
-        ++x;
+    probe_state st;
+    bool batched = opt.batch > 1 && probe_in_batches(list, opt.batch, &st);
+    if (!batched) {
+        if (opt.batch > 1)
+            std::printf("\r\nNo answer to a status request (ESC [ 5 n): one request at a time\r\n");
+        probe_one_at_a_time(list, &st);
     }
-    if (run.first != -1 && report_run(run.first, run.last, run.wid) != 0)
+    if (st.run.first != -1 && report_run(st.run.first, st.run.last, st.run.wid) != 0)
         report_failed();
     std::fflush(stdout);
-    // Nothing brings the probe's mode back after this: only the loop applies
+    // Nothing brings the probe's mode back after this: only the loops apply
     // it.  A signal caught at the very end still ends the program.
     restore_terminal(TCSADRAIN);
     if (ending_signal)

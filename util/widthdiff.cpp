@@ -25,6 +25,9 @@
 // whole text is built before anything is written, so a failure leaves
 // standard output empty.  Exit status 0, or 255 with a message on standard
 // error.
+//
+// widthdiff --sequences compares a sequence report instead (see
+// widthdiff_sequences.cpp), with the expectation of a code point made here.
 
 #include <algorithm>
 #include <cerrno>
@@ -37,18 +40,15 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-constexpr int32_t MAX_CODE = 0x10FFFF;
-constexpr size_t CODES = MAX_CODE + 1;
+#include "widthdiff.h"
 
 // A terminal is taken to follow a version's additions when at least this
 // share of them (in percent) is drawn as expected.
 constexpr int FOLLOW_PERCENT = 99;
 
 // ---------------------------------------------------------------------------
-// Failures.  Nothing is written to standard output before all input has been
-// read, so a failure can end the process at once.
+// Reading the files (declared in widthdiff.h, shared with
+// widthdiff_sequences.cpp).
 
 [[noreturn]] void bad_line(const char *file, int line, const char *what)
 {
@@ -81,14 +81,6 @@ std::string read_file(const char *name)
     std::fclose(f);
     return text;
 }
-
-// Hands out the lines of a text one by one, without the line feed and without
-// a carriage return before it.  The line number counts from 1.
-struct line_reader {
-    std::string_view text;
-    size_t pos = 0;
-    int number = 0;
-};
 
 bool next_line(line_reader *r, std::string_view *line)
 {
@@ -173,6 +165,8 @@ const char *parse_range(std::string_view s, int32_t *low, int32_t *high)
         return "range ends before it starts";
     return nullptr;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The database: one byte per code point for the general category, the East
@@ -273,6 +267,8 @@ void load_unidata(const char *name, database *db)
         bad_line(name, range_line, "range start without its Last line");
 }
 
+} // namespace
+
 // A data line of EastAsianWidth.txt or DerivedAge.txt: "range;value", blanks
 // allowed around both, a comment from "#".  Returns false for a line without
 // data.
@@ -293,6 +289,8 @@ bool split_property_line(const char *name, int number, std::string_view line, in
     *value = trim(line.substr(semi + 1));
     return true;
 }
+
+namespace {
 
 // Only the file's own lines count: every code point it does not list is N.
 // (The 15.0.0 file lists the reserved code points that default to W, such as
@@ -498,6 +496,8 @@ int expected_width(width_class k)
     }
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Output, built in memory.
 
@@ -519,6 +519,8 @@ void appendf(std::string *out, const char *format, ...)
     }
     va_end(again);
 }
+
+namespace {
 
 // Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
 constexpr int WIDTH_COLUMNS = 5;
@@ -577,6 +579,8 @@ void write_summary(std::string *out, const char *report_name, const database &db
     }
 }
 
+} // namespace
+
 // Share of n in total, in tenths of a percent, rounded down, so that 100.0%
 // never hides a miss.
 void append_share(std::string *out, int64_t n, int64_t total)
@@ -587,6 +591,8 @@ void append_share(std::string *out, int64_t n, int64_t total)
         appendf(out, "%6lld.%lld%%", static_cast<long long>(n * 100 / total),
                 static_cast<long long>(n * 1000 / total % 10));
 }
+
+namespace {
 
 // Per version: of the wide and of the zero-width characters it added, how
 // many are drawn at their expected width.  Narrow additions are not judged:
@@ -696,12 +702,44 @@ void write_differences(std::string *out, const database &db, const report &rep,
 
 } // namespace
 
-int main(int argc, char **argv)
+const char *category_name(uint8_t category) { return CATEGORIES[category]; }
+
+void load_code_points(const char *unidata, const char *east_asian_width, code_point_info *info)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n");
+    database db;
+    db.gc.assign(CODES, 0);
+    db.wide.assign(CODES, 0);
+    load_unidata(unidata, &db);
+    load_east_asian_width(east_asian_width, &db);
+    info->expected.resize(CODES);
+    for (int32_t c = 0; c <= MAX_CODE; ++c)
+        info->expected[static_cast<size_t>(c)] = static_cast<int8_t>(expected_width(class_of(db, c)));
+    info->category = std::move(db.gc);
+}
+
+int write_output(const std::string &out)
+{
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "widthdiff: write error: %s\n", std::strerror(errno));
         return 255;
     }
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n"
+                         "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
+                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
+    return 255;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--sequences") == 0)
+        return sequences_main(argc, argv);
+    if (argc != 5)
+        return usage();
     database db;
     db.gc.assign(CODES, 0);
     db.wide.assign(CODES, 0);
@@ -721,10 +759,5 @@ int main(int argc, char **argv)
     write_summary(&out, argv[1], db, rep, classes);
     write_versions(&out, db, rep, classes);
     write_differences(&out, db, rep, classes);
-
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "widthdiff: write error: %s\n", std::strerror(errno));
-        return 255;
-    }
-    return 0;
+    return write_output(out);
 }
