@@ -30,19 +30,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import random_compile  # noqa: E402  (the same random cases)
 
-# Per run; a run of either program on these inputs takes milliseconds.
-TIMEOUT = 60
 
 
-def run(factgen, paths):
+def run(factgen, paths, what):
     """(status, stdout, stderr) of factgen on the four files; status None
-    when it did not end within TIMEOUT seconds."""
-    try:
-        p = subprocess.run([factgen] + paths, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return None, b"", b""
-    return p.returncode, p.stdout, p.stderr
+    when it was ended after random_compile.STEP_LIMIT seconds (a run takes
+    milliseconds; one that takes NOTE_AFTER seconds is named)."""
+    status, out, err = random_compile.run_step([factgen] + paths, what, subprocess.PIPE,
+                                               subprocess.PIPE)
+    return (status, out, err) if status is not None else (None, b"", b"")
 
 
 def first_difference(a, b):
@@ -54,14 +50,15 @@ def first_difference(a, b):
 def compare(default, portable, paths, what, keep):
     """(None, status) when both builds gave the same; else (a description,
     None), with the inputs and the two results kept in keep."""
-    r = [run(default, paths), run(portable, paths)]
+    r = [run(default, paths, what + ": the default build"),
+         run(portable, paths, what + ": the portable build")]
     if r[0] == r[1] and r[0][0] in (0, 255):
         return None, r[0][0]
     lines = ["%s: %s" % (what, "the two builds differ" if r[0] != r[1]
                          else "neither build ended with status 0 or 255")]
     for name, (status, out, err) in zip(("default", "portable"), r):
         lines.append("  %-8s status %s, %d bytes of output, message %r"
-                     % (name, "(no end within %d s)" % TIMEOUT if status is None else status,
+                     % (name, "(no end within %d s)" % random_compile.STEP_LIMIT if status is None else status,
                         len(out), err[:300].decode("utf-8", "backslashreplace")))
     if r[0][1] != r[1][1]:
         lines.append("  output first differs at %s" % first_difference(r[0][1], r[1][1]))
@@ -150,7 +147,7 @@ def main():
                                   os.path.join(keep, "lines"))
         if not problem and status != 0:
             problem = "lines of every length: refused by both builds: %s" % (
-                run(default, paths)[2].decode("utf-8", "backslashreplace"))
+                run(default, paths, "lines of every length")[2].decode("utf-8", "backslashreplace"))
         if problem:
             print(problem)
             return 1

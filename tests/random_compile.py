@@ -379,22 +379,23 @@ def make_case(seed, index):
 # Running a case.
 
 def run_step(cmd, what, stdout, stderr):
-    """Runs cmd; returns (status, stderr text or None), status None when it
-    was ended after STEP_LIMIT seconds.  A step still running after
-    NOTE_AFTER seconds says so, so that a slow or stuck run shows why."""
+    """Runs cmd; returns (status, stdout, stderr), the last two as bytes where
+    they are pipes, and status None when it was ended after STEP_LIMIT
+    seconds.  A step still running after NOTE_AFTER seconds says so, so that
+    a slow or stuck run shows why."""
     p = subprocess.Popen(cmd, stdout=stdout, stderr=stderr)
     try:
-        err = p.communicate(timeout=NOTE_AFTER)[1]
+        out, err = p.communicate(timeout=NOTE_AFTER)
     except subprocess.TimeoutExpired:
-        print("random_compile: %s has run for %d s; waiting up to %d s"
-              % (what, NOTE_AFTER, STEP_LIMIT), flush=True)
+        print("%s: %s has run for %d s; waiting up to %d s"
+              % (os.path.basename(sys.argv[0]), what, NOTE_AFTER, STEP_LIMIT), flush=True)
         try:
-            err = p.communicate(timeout=STEP_LIMIT - NOTE_AFTER)[1]
+            out, err = p.communicate(timeout=STEP_LIMIT - NOTE_AFTER)
         except subprocess.TimeoutExpired:
             p.kill()
             p.communicate()
-            return None, None
-    return p.returncode, err
+            return None, None, None
+    return p.returncode, out, err
 
 def run_case(args, compilers, workdir, index):
     """Returns (index, outcome, detail): outcome 'ok', 'refused' (detail: the
@@ -408,8 +409,8 @@ def run_case(args, compilers, workdir, index):
             f.write(data)
     out = os.path.join(d, "tables.c")
     with open(out, "wb") as f:
-        status, err = run_step([args.factgen] + paths, "case %d: factgen" % index, f,
-                               subprocess.PIPE)
+        status, _, err = run_step([args.factgen] + paths, "case %d: factgen" % index, f,
+                                  subprocess.PIPE)
     if status is None:
         return index, "fail", ("factgen did not end within %d s" % STEP_LIMIT, None)
     err = err.decode("utf-8", "backslashreplace")
@@ -421,7 +422,7 @@ def run_case(args, compilers, workdir, index):
     for cc, std in compilers:
         cmd = [cc] + std + FLAGS + ["-I", args.types_dir, out]
         with tempfile.TemporaryFile() as said:
-            status, _ = run_step(cmd, "case %d: %s" % (index, cc), said, subprocess.STDOUT)
+            status, _, _ = run_step(cmd, "case %d: %s" % (index, cc), said, subprocess.STDOUT)
             said.seek(0)
             message = said.read().decode("utf-8", "backslashreplace")
         if status is None:
