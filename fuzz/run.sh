@@ -1,14 +1,20 @@
 #!/bin/sh
-# Builds the four fuzz targets of factgen's readers (if needed) and runs each
-# for SECONDS, starting from a copy of its seed corpus in a temporary
-# directory, so that the repository stays as it is.  Exits non-zero on any
-# finding; the input that caused it is kept in BUILD-DIR/fuzz-artifacts.
+# Builds the fuzz targets of factgen's four readers, widthdiff's ten (six
+# of code points and the picture, four of --sequences) and cellprobe's two
+# (its command line and its sequence files) if needed, and runs
+# each for SECONDS, one after the other, starting from a copy of its seed
+# corpus in a temporary directory, so that the repository stays as it is.
+# Exits non-zero on any finding; the input that caused it is kept in
+# BUILD-DIR/fuzz-artifacts.
 # Usage: fuzz/run.sh SECONDS [build-dir]   (default build-dir: build-fuzz)
 set -eu
 secs=${1:?usage: fuzz/run.sh SECONDS [build-dir]}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$here/build-fuzz}
-targets="blocks unidata folding widths"
+targets="blocks unidata folding widths
+         widthdiff_report widthdiff_unidata widthdiff_eaw widthdiff_age widthdiff_props widthdiff_blocks
+         widthdiff_sequence_report widthdiff_emoji_data widthdiff_emoji_variation widthdiff_emoji_test
+         cellprobe_options cellprobe_sequences"
 
 # The compilers can only be chosen when the build directory is new.
 if [ -f "$build/CMakeCache.txt" ]; then

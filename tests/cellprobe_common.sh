@@ -13,7 +13,8 @@
 # also when the script is interrupted.  Exit status 77 means the terminal is
 # not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
 # With OUT the new report is also copied there (how the kept ones were made).
-# KEPT "-" compares with nothing (for timing runs).
+# KEPT "-" compares with nothing (for timing runs); with probe_kept_upto set
+# to a code point (hex), with KEPT cut there (for a run of --range 1..THAT).
 # The caller may set probe_args before probe_setup: the arguments cellprobe
 # is run with (none by default); and probe_sequences, a list of sequence
 # files: then cellprobe runs once per file with --sequences, and the report
@@ -68,6 +69,10 @@ probe_setup() {
     dir=$(mktemp -d) || exit 1
     trap probe_cleanup EXIT
     trap 'exit 1' HUP INT PIPE TERM
+    if [ -n "${probe_kept_upto:-}" ]; then
+        probe_cut "$kept" "$probe_kept_upto" >"$dir/kept"
+        kept=$dir/kept
+    fi
 
     # The shell in the terminal writes the settings before and after, the
     # status and the times; the status file appears last, in one step.
@@ -119,6 +124,140 @@ probe_xvfb() {
     done
     export DISPLAY=:$(cat "$dir/display")
     unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
+}
+
+# The fonts that the X terminals may use, and nothing else: DejaVu Sans Mono
+# (the font each of them names), DejaVu Sans and Noto Sans CJK (what
+# fontconfig falls back to for a character that font lacks), linked into a
+# directory of our own that a private fontconfig file lists, so that a font
+# installed on the machine later changes nothing.  Skipped when they are
+# missing: other fonts would give other widths in some terminals.
+probe_fonts() {
+    mkdir "$dir/fonts" "$dir/fontcache"
+    for font in truetype/dejavu/DejaVuSansMono.ttf truetype/dejavu/DejaVuSansMono-Bold.ttf \
+        truetype/dejavu/DejaVuSansMono-Oblique.ttf truetype/dejavu/DejaVuSansMono-BoldOblique.ttf \
+        truetype/dejavu/DejaVuSans.ttf opentype/noto/NotoSansCJK-Regular.ttc; do
+        if [ ! -r "/usr/share/fonts/$font" ]; then
+            echo "no font /usr/share/fonts/$font (fonts-dejavu-core, fonts-noto-cjk): skipped"
+            exit 77
+        fi
+        ln -s "/usr/share/fonts/$font" "$dir/fonts/"
+    done
+    cat >"$dir/fonts.conf" <<END_OF_FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <dir>$dir/fonts</dir>
+  <cachedir>$dir/fontcache</cachedir>
+</fontconfig>
+END_OF_FONTS
+    export FONTCONFIG_FILE="$dir/fonts.conf"
+}
+
+# Runs an X terminal on the X server of probe_xvfb: the fonts above, the
+# configuration directories (XDG) all in the temp dir, where the caller has
+# written the terminal's own configuration (under $HOME), so that no user
+# configuration is read, nor a system one where the terminal has a way to
+# leave it out.  Starts the command "$3..." with its output
+# in $dir/NAME.log, waits at most LIMIT s for the run to end and checks it as
+# probe_check does, and that the terminal was 80x24; the terminal is ended on
+# exit.  The command runs "sh $dir/start.sh" in the terminal: it waits a
+# second, for the window to take its size and the terminal to set up the
+# pseudo-terminal (VTE sets IUTF8 a moment after the child has started),
+# notes the size and runs the probe.  Usage:
+#   probe_x_run NAME LIMIT terminal args...
+probe_x_run() {
+    name=$1
+    limit=$2
+    shift 2
+    cat >"$dir/start.sh" <<END_OF_START
+sleep 1
+stty size >'$dir/size'
+exec sh '$dir/run.sh'
+END_OF_START
+    probe_fonts
+    mkdir -p "$HOME/.config" "$HOME/.local/share" "$HOME/.cache" "$dir/xdg" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+        XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_DIRS="$dir/xdg" XDG_RUNTIME_DIR="$dir/runtime"
+    unset XDG_DATA_DIRS DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+    probe_cleanup_hook() { probe_end_pid "$term_pid"; }
+    "$@" </dev/null >"$dir/$name.log" 2>&1 &
+    term_pid=$!
+    probe_wait "$limit" || { cat "$dir/$name.log"; exit 1; }
+    size=$(cat "$dir/size")
+    if [ "$size" != "24 80" ]; then
+        echo "the terminal was $size (rows columns), not 24 80"
+        probe_check "$name"
+        return 1
+    fi
+    probe_check "$name"
+}
+
+# For a terminal in which a code point opens a control string that no later
+# code point ends (kitty and Terminology take U+009D..U+009F for OSC, PM and
+# APC, which only BEL or ST close): the run goes in pieces, each "ARGS..." a
+# cellprobe run of its own (its --range among them), one after another in the
+# same terminal, with ST (ESC \) written after each to close whatever string
+# is left open.  Their width reports are joined into one, a run that goes on
+# across the end of a piece made one line.  Called after probe_setup; the
+# exit status is the first one that is not 0.  Usage:
+#   probe_pieces "ARGS..." ...
+probe_pieces() {
+    # Sequence files hold no control string to close.
+    [ -z "${probe_sequences:-}" ] || return 0
+    : >"$dir/pieces.sh"
+    for piece in "$@"; do
+        cat >>"$dir/pieces.sh" <<END_OF_PIECE
+'$probe' $piece 2>>'$dir/pieces.txt' || { s=\$?; [ -n "\${status:-}" ] || status=\$s; }
+printf '\033\\\\'
+END_OF_PIECE
+    done
+    cat >"$dir/join.awk" <<'END_OF_JOIN'
+function hex(s,    i, v) {
+    v = 0
+    for (i = 1; i <= length(s); i++)
+        v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+    return v
+}
+{
+    split($1, r, "[.][.]")
+    if (n && $2 == w && hex(r[1]) == hex(last) + 1) { last = r[2]; next }
+    if (n) print first ".." last " " w
+    first = r[1]; last = r[2]; w = $2; n = 1
+}
+END { if (n) print first ".." last " " w }
+END_OF_JOIN
+    cat >>"$dir/pieces.sh" <<END_OF_PIECES
+awk -f '$dir/join.awk' '$dir/pieces.txt' >&2
+exit \${status:-0}
+END_OF_PIECES
+    # The probe's line in run.sh (the whole range) runs the pieces instead.
+    line="'$probe' ${probe_args:-} 2>'$dir/widths.txt'"
+    pattern=$(printf '%s' "$line" | sed 's/[][\\/.^$*|]/\\&/g')
+    sed -i "s|$pattern\$|sh '$dir/pieces.sh' 2>'$dir/widths.txt'|" "$dir/run.sh"
+    grep -q "sh '$dir/pieces.sh'" "$dir/run.sh" || { echo "run.sh not made to run the pieces"; exit 1; }
+}
+
+# The runs of width report $1 up to code point $2 (hex), the last one cut
+# there.
+probe_cut() {
+    awk -v upto="$2" '
+    function hex(s,    i, v) {
+        s = tolower(s)
+        v = 0
+        for (i = 1; i <= length(s); i++)
+            v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+        return v
+    }
+    {
+        split($1, r, "[.][.]")
+        if (hex(r[1]) > hex(upto))
+            exit
+        if (hex(r[2]) > hex(upto))
+            r[2] = upto
+        print r[1] ".." r[2] " " $2
+    }' "$1"
 }
 
 # True while process $1 runs (a child that ended but was not waited for yet

@@ -1285,7 +1285,8 @@ TEST(Sequences, EachSequenceALineInInputOrder)
     fs::remove(file);
 }
 
-// A batch of sequences holds at most 512 bytes of requests: 26 of 19 bytes.
+// A batch of sequences holds at most 512 bytes of requests: 27 items, 17
+// bytes and then 19 each (a line feed before each line but the first).
 TEST(Sequences, BatchesOfSequencesStayShort)
 {
     std::string text;
@@ -1299,7 +1300,7 @@ TEST(Sequences, BatchesOfSequencesStayShort)
     fs::remove(file);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.requests, 64);
-    EXPECT_EQ(o.status_requests, 1 + 3) << "batches of 26, 26 and 12";
+    EXPECT_EQ(o.status_requests, 1 + 3) << "batches of 27, 27 and 10";
 }
 
 TEST(Sequences, InterruptReportsTheSequencesMeasured)

@@ -6,6 +6,7 @@
 
 #include "tool_run.h"
 
+#include <gnu/libc-version.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,11 +36,15 @@ result run(const std::vector<std::string> &args, const std::string &stdout_to = 
 }
 
 // A small database: one code point or range of each class.
-//   expected 0: 00AD, 0300, 0301, 0302 (Me), 1160, 11A8, 302A (Mn and W), D7B0
+//   expected 0: 0300, 0301, 0302 (Me), 1160, 11A8, 200B (Cf), 302A (Mn and W),
+//               D7B0
 //   expected 1: 0041, 3248
 //   expected 2: 1100, 4E00..4E0F (a First/Last range), FF01 (F)
+//   disputed: 00AD (Cf), 0600..0601 (Cf, Prepended_Concatenation_Mark)
 //   private use E000..F8FF, control 0009, surrogates D800..DFFF
 //   unassigned W/F: 1101..115F, 302B..302D, 4E10..9FFF, 20000..2FFFD
+//   unassigned: 0602 among them, a Prepended_Concatenation_Mark that
+//               UnicodeData.txt does not list
 const std::string UNIDATA =
     "0009;<control>;Cc;0;S;;;;;N;CHARACTER TABULATION;;;;\n"
     "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;\n"
@@ -47,9 +52,12 @@ const std::string UNIDATA =
     "0300;COMBINING GRAVE ACCENT;Mn;230;NSM;;;;;N;NON-SPACING GRAVE;;;;\n"
     "0301;COMBINING ACUTE ACCENT;Mn;230;NSM;;;;;N;NON-SPACING ACUTE;;;;\n"
     "0302;COMBINING ENCLOSING TEST;Me;0;NSM;;;;;N;;;;;\n"
+    "0600;ARABIC NUMBER SIGN;Cf;0;AN;;;;;N;;;;;\n"
+    "0601;ARABIC SIGN SANAH;Cf;0;AN;;;;;N;;;;;\n"
     "1100;HANGUL CHOSEONG KIYEOK;Lo;0;L;;;;;N;;;;;\n"
     "1160;HANGUL JUNGSEONG FILLER;Lo;0;L;;;;;N;;;;;\n"
     "11A8;HANGUL JONGSEONG KIYEOK;Lo;0;L;;;;;N;;;;;\n"
+    "200B;ZERO WIDTH SPACE;Cf;0;BN;;;;;N;;;;;\n"
     "302A;IDEOGRAPHIC LEVEL TONE MARK;Mn;218;NSM;;;;;N;;;;;\n"
     "3248;CIRCLED NUMBER TEN ON BLACK SQUARE;No;0;L;;;;10;N;;;;;\n"
     "4E00;<CJK Ideograph, First>;Lo;0;L;;;;;N;;;;;\n"
@@ -79,9 +87,11 @@ const std::string AGE = "# DerivedAge-test.txt\n"
                         "0041..0041    ; 1.1\n"
                         "00AD;1.1\n"
                         "0300..0302;1.1\n"
+                        "0600..0601;1.1\n"
                         "1100;1.1\n"
                         "1160;1.1\n"
                         "11A8;1.1\n"
+                        "200B;1.1\n"
                         "302A;1.1\n"
                         "4E00..4E0F;1.1\n"
                         "E000..F8FF;1.1\n"
@@ -90,20 +100,40 @@ const std::string AGE = "# DerivedAge-test.txt\n"
                         "3248;5.2\n"
                         "D7B0;5.2\n";
 
+// Other properties are read past.
+const std::string PROPLIST = "# PropList-test.txt\n"
+                             "0009..000D    ; White_Space # Cc   [5] <control-0009>..<control-000D>\n"
+                             "0600..0602    ; Prepended_Concatenation_Mark # Cf   [3] ARABIC NUMBER SIGN..\n"
+                             "200B;Other_Default_Ignorable_Code_Point\n";
+
+// For the picture: a block of each kind, and a gap (0080..02FF) between
+// blocks.
+const std::string BLOCKS = "# Blocks-test.txt\n"
+                           "0000..007F; Basic Latin\n"
+                           "0300..036F; Combining Diacritical Marks\n"
+                           "4E00..9FFF; CJK Unified Ideographs\n"
+                           "D800..DB7F; High Surrogates\n"
+                           "E000..F8FF; Private Use Area\n"
+                           "20000..2A6DF; CJK Unified Ideographs Extension B\n";
+
 struct ucd {
-    std::string unidata = UNIDATA, eaw = EAW, age = AGE;
+    std::string unidata = UNIDATA, eaw = EAW, age = AGE, props = PROPLIST;
 };
 
-// Writes the report and the three database files and runs widthdiff on them.
-result run_on(const std::string &report, const ucd &db = ucd{})
+const char *const UCD_NAMES[] = {"UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt", "PropList.txt"};
+
+// Writes the report and the four database files and runs widthdiff on them.
+result run_on(const std::string &report, const ucd &db = ucd{}, const std::string &stdout_to = "")
 {
     fs::path d = scratch_dir();
     write_file(d / "widths.txt", report);
-    write_file(d / "UnicodeData.txt", db.unidata);
-    write_file(d / "EastAsianWidth.txt", db.eaw);
-    write_file(d / "DerivedAge.txt", db.age);
-    result r = run({(d / "widths.txt").string(), (d / "UnicodeData.txt").string(),
-                    (d / "EastAsianWidth.txt").string(), (d / "DerivedAge.txt").string()});
+    const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props};
+    std::vector<std::string> args{(d / "widths.txt").string()};
+    for (int i = 0; i < 4; ++i) {
+        write_file(d / UCD_NAMES[i], *texts[i]);
+        args.push_back((d / UCD_NAMES[i]).string());
+    }
+    result r = run(args, stdout_to);
     fs::remove_all(d);
     return r;
 }
@@ -148,6 +178,17 @@ const std::string DIFFERENCES = "Assigned code points drawn other than expected"
 
 std::vector<std::string> differences(const std::string &out) { return section(out, DIFFERENCES); }
 
+std::vector<std::string> disputed(const std::string &out) { return section(out, "Disputed code points"); }
+
+bool has_line_starting(const std::vector<std::string> &lines, const std::string &start)
+{
+    for (const std::string &l : lines)
+        if (l.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+
 std::string follows(const std::string &out)
 {
     for (const std::string &line : lines_of(out))
@@ -179,17 +220,20 @@ TEST_P(SummaryRow, Counts)
     EXPECT_EQ(summary_row(r.out, c.label), c.row) << r.out;
 }
 
-// Unassigned and not W or F: everything of 1..10FFFF but the 95,085 code
+// Unassigned and not W or F: everything of 1..10FFFF but the 95,088 code
 // points the fixture assigns or marks W.
-constexpr long long UNASSIGNED = 1114111 - (8 + 2 + 18 + 6400 + 1 + 2048 + 86608);
+constexpr long long UNASSIGNED = 1114111 - (8 + 2 + 18 + 3 + 6400 + 1 + 2048 + 86608);
 
 INSTANTIATE_TEST_SUITE_P(
     All, SummaryRow,
     testing::Values(
         // A listed width of 1 counts as 1; a width of 3 is "other".
         row_case{"ExpectedZero",
-                 "ad..ad 1\n300..301 0\n1160..1160 0\n302a..302a -2\nd7b0..d7b0 3\n",
+                 "300..301 0\n1160..1160 0\n200b..200b 1\n302a..302a -2\nd7b0..d7b0 3\n",
                  "expected-0", {1, 3, 3, 0, 1, 8}},
+        // The soft hyphen and two prepended concatenation marks; U+0602 is a
+        // mark but not assigned.
+        row_case{"Disputed", "ad..ad 0\n600..600 2\n601..601 -2\n602..602 0\n", "disputed", {1, 1, 0, 1, 0, 3}},
         row_case{"ExpectedOne", "41..41 2\n3248..3248 0\n", "expected-1", {0, 1, 0, 1, 0, 2}},
         row_case{"ExpectedTwo", "1100..1100 2\n4e00..4e07 2\n4e08..4e0f 0\nff01..ff01 -2\n",
                  "expected-2", {1, 8, 0, 9, 0, 18}},
@@ -198,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
         row_case{"Surrogate", "d800..dbff 0\n", "surrogate", {0, 1024, 1024, 0, 0, 2048}},
         row_case{"UnassignedWide", "4e10..9fff 2\n20000..2fffd 0\n", "unassigned-W/F",
                  {0, 65534, 98, 20976, 0, 86608}},
-        row_case{"Unassigned", "1..8 0\na..40 0\n10fffe..10ffff -2\n", "unassigned",
-                 {2, 63, UNASSIGNED - 65, 0, 0, UNASSIGNED}},
+        row_case{"Unassigned", "1..8 0\na..40 0\n602..602 2\n10fffe..10ffff -2\n", "unassigned",
+                 {2, 63, UNASSIGNED - 66, 1, 0, UNASSIGNED}},
         row_case{"Total", "1..ffff -2\n10000..10ffff 0\n", "total", {65535, 1048576, 0, 0, 0, 1114111}},
         row_case{"WideOfAnyClass", "1100..1100 0\n302a..302a 0\n4e00..4e0f 2\n", "all-W/F",
                  {0, 2, 86609, 16, 0, 86627}},
@@ -238,11 +282,12 @@ TEST(Output, WholeTextOfASmallRun)
               "expected-0              0        0        7        1        0        8\n"
               "expected-1              0        0        2        0        0        2\n"
               "expected-2              0        0        2       16        0       18\n"
+              "disputed                0        0        3        0        0        3\n"
               "private-use             0        0     6400        0        0     6400\n"
               "control                 0        0        1        0        0        1\n"
               "surrogate               0        0     2048        0        0     2048\n"
               "unassigned-W/F          0        0    86608        0        0    86608\n"
-              "unassigned              0        0  1019026        0        0  1019026\n"
+              "unassigned              0        0  1019023        0        0  1019023\n"
               "total                   0        0  1114094       17        0  1114111\n"
               "all-W/F                 0        0    86611       16        0    86627\n"
               "\n"
@@ -254,15 +299,19 @@ TEST(Output, WholeTextOfASmallRun)
               "follows: none\n"
               "\n"
               "Assigned code points drawn other than expected (first..last measured expected category):\n"
-              "ad..ad 1 0 Cf\n"
               "300..301 1 0 Mn\n"
               "302..302 1 0 Me\n"
               "1100..1100 1 2 Lo\n"
               "1160..1160 2 0 Lo\n"
               "11a8..11a8 1 0 Lo\n"
+              "200b..200b 1 0 Cf\n"
               "302a..302a 1 0 Mn\n"
               "d7b0..d7b0 1 0 Lo\n"
-              "ff01..ff01 1 2 Po\n");
+              "ff01..ff01 1 2 Po\n"
+              "\n"
+              "Disputed code points, 0 or 1 expected (first..last measured category):\n"
+              "ad..ad 1 Cf\n"
+              "600..601 1 Cf\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -285,12 +334,12 @@ TEST(Differences, RunsSplitAndMerged)
                       "e000..e001 0\n"); // private use: expected 1
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(differences(r.out), (std::vector<std::string>{
-                                      "ad..ad 1 0 Cf",
                                       "300..301 2 0 Mn",
                                       "302..302 2 0 Me",
                                       "1100..1100 0 2 Lo",
                                       "1160..1160 1 0 Lo",
                                       "11a8..11a8 1 0 Lo",
+                                      "200b..200b 1 0 Cf",
                                       "302a..302a 1 0 Mn",
                                       "4e00..4e07 0 2 Lo",
                                       "4e09..4e0a 0 2 Lo",
@@ -304,19 +353,55 @@ TEST(Differences, RunsSplitAndMerged)
 TEST(Differences, NoneWhenEverythingIsDrawnAsExpected)
 {
     result r = run_on("ad..ad 0\n300..302 0\n1100..1100 2\n1160..1160 0\n11a8..11a8 0\n"
-                      "302a..302a 0\n4e00..4e0f 2\nd7b0..d7b0 0\nff01..ff01 2\n");
+                      "200b..200b 0\n302a..302a 0\n4e00..4e0f 2\nd7b0..d7b0 0\nff01..ff01 2\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(differences(r.out).empty()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - 11), "category):\n");
+    EXPECT_NE(r.out.find("category):\n\nDisputed code points"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// Disputed code points: drawn at 0 or at 1 they are as expected and listed
+// apart with the width drawn; at any other width they are differences too.
+
+TEST(Disputed, ZeroOrOneExpectedAndListedApart)
+{
+    result r = run_on("ad..ad 0\n600..600 2\n601..601 -2\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad..ad 0 Cf", "600..600 2 Cf", "601..601 -2 Cf"}));
+    std::vector<std::string> diffs = differences(r.out);
+    EXPECT_TRUE(has_line_starting(diffs, "600..600 2 0/1 Cf")) << r.out;
+    EXPECT_TRUE(has_line_starting(diffs, "601..601 -2 0/1 Cf")) << r.out;
+    EXPECT_FALSE(has_line_starting(diffs, "ad..")) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 16), "\n601..601 -2 Cf\n");
+}
+
+TEST(Disputed, RunsOfOneWidth)
+{
+    // U+0602 is not assigned: it ends the run although PropList.txt lists it.
+    result r = run_on("ad..ad 1\n600..601 0\n602..602 0\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad..ad 1 Cf", "600..601 0 Cf"}));
+    for (const std::string &l : differences(r.out))
+        EXPECT_EQ(l.find("0/1"), std::string::npos) << l;
+    ucd no_marks;
+    no_marks.props = "0009..000D    ; White_Space\n";
+    r = run_on("ad..ad 1\n600..601 0\n", no_marks);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad..ad 1 Cf"}));
+    EXPECT_EQ(summary_row(r.out, "expected-0"), (std::vector<long long>{0, 2, 8, 0, 0, 10}));
+    EXPECT_EQ(differences(r.out).at(0), "300..301 1 0 Mn");
 }
 
 // ---------------------------------------------------------------------------
 // The version a terminal follows.  DerivedAge lists the versions out of order:
-// 10.0 must come after 9.0.
+// 10.0 must come after 9.0.  U+00AD and U+0890 (a prepended concatenation
+// mark of 14.0) are disputed and decide no version.
 
 const ucd VERSIONS{
     "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;\n"
+    "00AD;SOFT HYPHEN;Cf;0;BN;;;;;N;;;;;\n"
     "0300;COMBINING GRAVE ACCENT;Mn;230;NSM;;;;;N;;;;;\n"
+    "0890;ARABIC POUND MARK ABOVE;Cf;0;AN;;;;;N;;;;;\n"
     "0CF3;KANNADA SIGN COMBINING ANUSVARA ABOVE RIGHT;Mc;0;L;;;;;N;;;;;\n"
     "1AB0;COMBINING DOUBLED CIRCUMFLEX ACCENT;Mn;230;NSM;;;;;N;;;;;\n"
     "3400;<CJK Ideograph Extension A, First>;Lo;0;L;;;;;N;;;;;\n"
@@ -329,14 +414,25 @@ const ucd VERSIONS{
     "3400..4DBF;W\n4E00..9FFF;W\n1F900;W\n31350..323AF;W\n",
     "31350..3135F;15.0\n0CF3;15.0\n"
     "0041;9.0\n0300;9.0\n"
-    "1AB0;14.0\n1F900;14.0\n"
+    "00AD;9.0\n"
+    "1AB0;14.0\n1F900;14.0\n0890;14.0\n"
     "3400..3463;10.0\n"
-    "4E00..4E09;13.0\n"};
+    "4E00..4E09;13.0\n",
+    "0890;Prepended_Concatenation_Mark\n"};
+
+// The same without the property: U+0890 is then expected at 0 like any Cf.
+ucd versions_without_marks()
+{
+    ucd db = VERSIONS;
+    db.props = "";
+    return db;
+}
 
 struct version_case {
     const char *name;
     std::string report;
     std::string follows;
+    ucd db = VERSIONS;
 };
 
 void PrintTo(const version_case &c, std::ostream *os) { *os << c.name; }
@@ -346,16 +442,34 @@ class Version : public testing::TestWithParam<version_case> {};
 TEST_P(Version, Follows)
 {
     const version_case &c = GetParam();
-    result r = run_on(c.report, VERSIONS);
+    result r = run_on(c.report, c.db);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(follows(r.out), c.follows) << r.out;
 }
 
 const std::string ALL_RIGHT = "300..300 0\n1ab0..1ab0 0\n3400..3463 2\n4e00..4e09 2\n1f900..1f900 2\n";
 
+// Every version right, U+00AD and U+0890 drawn at width w.
+std::string disputed_at(const std::string &w)
+{
+    return "ad..ad " + w + "\n300..300 0\n890..890 " + w +
+           "\n1ab0..1ab0 0\n3400..3463 2\n4e00..4e09 2\n1f900..1f900 2\n31350..3135f 2\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, Version,
     testing::Values(version_case{"EveryVersion", ALL_RIGHT + "31350..3135f 2\n", "15.0"},
+                    // U+00AD and U+0890 drawn at 1 above, at 0 here, at 2 or
+                    // not at all: the verdict stays.
+                    version_case{"DisputedDrawnZero", disputed_at("0"), "15.0"},
+                    version_case{"DisputedDrawnTwo", disputed_at("2"), "15.0"},
+                    version_case{"DisputedUnanswered", disputed_at("-2"), "15.0"},
+                    // Without Prepended_Concatenation_Mark, U+0890 drawn at 1
+                    // is one of 14.0's two zero-width characters drawn wrong;
+                    // at 0 it is right.
+                    version_case{"MarkNotInPropList", ALL_RIGHT + "31350..3135f 2\n", "13.0",
+                                 versions_without_marks()},
+                    version_case{"MarkNotInPropListDrawnZero", disputed_at("0"), "15.0", versions_without_marks()},
                     // Unknown characters drawn narrow: 15.0's one narrow
                     // addition is right, its 16 wide ones are not.
                     version_case{"FourteenNotFifteen", ALL_RIGHT, "14.0"},
@@ -387,9 +501,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  "300..300 0\ncf3..cf3 0\n1ab0..1ab0 0\n3400..3463 2\n4e00..4e09 2\n"
                                  "1f900..1f900 2\n31350..3135f 0\n",
                                  "14.0"},
-                    version_case{"NothingRight", "1..10ffff 3\n", "none"}),
+                    version_case{"NothingRight", "1..10ffff 3\n", "none"},
+                    // Drawn at 0 or 1 as expected, the disputed ones do not
+                    // make up for the rest.
+                    version_case{"OnlyDisputedRight", "1..ac 3\nad..ad 0\nae..88f 3\n891..10ffff 3\n", "none"}),
     [](const testing::TestParamInfo<version_case> &i) { return i.param.name; });
 
+// U+0890 is not among the zero-width characters of 14.0.
 TEST(Version, RowsInVersionOrderWithCounts)
 {
     result r = run_on(ALL_RIGHT, VERSIONS);
@@ -411,7 +529,7 @@ TEST(Version, RowsInVersionOrderWithCounts)
 
 struct failure_case {
     const char *name;
-    int file; // 0 report, 1 UnicodeData, 2 EastAsianWidth, 3 DerivedAge
+    int file; // 0 report, 1 UnicodeData, 2 EastAsianWidth, 3 DerivedAge, 4 PropList, 5 Blocks
     std::string text;
     std::string err; // after "widthdiff: PATH:"
 };
@@ -424,19 +542,26 @@ TEST_P(Failure, MessageAndStatus)
 {
     const failure_case &c = GetParam();
     fs::path d = scratch_dir();
-    std::string texts[4] = {"41..41 2\n", UNIDATA, EAW, AGE};
-    const char *names[4] = {"widths.txt", "UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt"};
+    std::string texts[6] = {"41..41 2\n", UNIDATA, EAW, AGE, PROPLIST, BLOCKS};
+    const char *names[6] = {"widths.txt", "UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt",
+                            "PropList.txt", "Blocks.txt"};
     texts[c.file] = c.text;
+    // Blocks.txt is read for the picture only.
+    int files = c.file == 5 ? 6 : 5;
     std::vector<std::string> args;
-    for (int i = 0; i < 4; ++i) {
+    if (files == 6)
+        args = {"--svg", (d / "picture.svg").string()};
+    for (int i = 0; i < files; ++i) {
         write_file(d / names[i], texts[i]);
         args.push_back((d / names[i]).string());
     }
     result r = run(args);
+    bool picture = fs::exists(d / "picture.svg");
     fs::remove_all(d);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "widthdiff: " + args[static_cast<size_t>(c.file)] + ":" + c.err);
+    EXPECT_EQ(r.err, "widthdiff: " + args[args.size() - static_cast<size_t>(files - c.file)] + ":" + c.err);
     EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(picture);
 }
 
 const std::string RUN_SHAPE = " not a run \"first..last width\"\n";
@@ -488,14 +613,31 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"EawTooBig", 2, "0041..110000;N\n", "1: code point above 10FFFF\n"},
         failure_case{"AgeBadVersion", 3, "0041;1.x\n", "1: bad version\n"},
         failure_case{"AgeNoMinor", 3, "0041;1\n", "1: bad version\n"},
-        failure_case{"AgeNoSemicolon", 3, "0041\n", "1: no ';' after the range\n"}),
+        failure_case{"AgeNoSemicolon", 3, "0041\n", "1: no ';' after the range\n"},
+        failure_case{"PropBlankInName", 4, "0600..0605 ; Prepended Concatenation Mark\n", "1: bad property name\n"},
+        failure_case{"PropNoName", 4, "# c\n\n0041 ;  # Lu\n", "3: bad property name\n"},
+        // DerivedAge.txt or EastAsianWidth.txt in PropList.txt's place.
+        failure_case{"PropVersionForName", 4, "0600..0605;1.1\n", "1: bad property name\n"},
+        failure_case{"PropNoSemicolon", 4, "0600..0605 Prepended_Concatenation_Mark\n",
+                     "1: no ';' after the range\n"},
+        failure_case{"PropTooBig", 4, "10FFFF..110000;Noncharacter_Code_Point\n", "1: code point above 10FFFF\n"},
+        failure_case{"BlocksNoName", 5, "0000..007F; Basic Latin\n0080..00FF;   # c\n", "2: bad block name\n"},
+        failure_case{"BlocksControlInName", 5, "0000..007F; Basic\tLatin\n", "1: bad block name\n"},
+        failure_case{"BlocksNotAscii", 5, "0000..007F; Basic Lat\xc3\xadn\n", "1: bad block name\n"},
+        failure_case{"BlocksOverlap", 5, "0000..007F; Basic Latin\n0070..00FF; Latin-1\n",
+                     "2: block out of order or overlapping\n"},
+        failure_case{"BlocksOutOfOrder", 5, "0080..00FF; Latin-1\n0000..007F; Basic Latin\n",
+                     "2: block out of order or overlapping\n"},
+        failure_case{"BlocksNoSemicolon", 5, "0000..007F Basic Latin\n", "1: no ';' after the range\n"},
+        failure_case{"BlocksTooBig", 5, "100000..110000; Beyond\n", "1: code point above 10FFFF\n"}),
     [](const testing::TestParamInfo<failure_case> &i) { return i.param.name; });
 
 TEST(Failure, MissingFile)
 {
     fs::path d = scratch_dir();
     write_file(d / "w", "");
-    result r = run({(d / "w").string(), (d / "absent").string(), (d / "w").string(), (d / "w").string()});
+    result r = run({(d / "w").string(), (d / "w").string(), (d / "w").string(), (d / "w").string(),
+                    (d / "absent").string()});
     fs::remove_all(d);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "widthdiff: " + (d / "absent").string() + ": No such file or directory\n");
@@ -506,7 +648,7 @@ TEST(Failure, DirectoryGivenForAFile)
 {
     fs::path d = scratch_dir();
     write_file(d / "w", "");
-    result r = run({d.string(), (d / "w").string(), (d / "w").string(), (d / "w").string()});
+    result r = run({d.string(), (d / "w").string(), (d / "w").string(), (d / "w").string(), (d / "w").string()});
     fs::remove_all(d);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "widthdiff: " + d.string() + ": Is a directory\n");
@@ -514,10 +656,20 @@ TEST(Failure, DirectoryGivenForAFile)
 
 TEST(Failure, WrongArgumentCountGivesTheUsage)
 {
-    for (size_t n : {0, 3, 5}) {
-        result r = run(std::vector<std::string>(n, "x"));
-        EXPECT_EQ(r.status, 255) << n;
-        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n"
+    const std::vector<std::string> x(5, "x");
+    std::vector<std::vector<std::string>> calls{{}, {"x", "x", "x", "x"}, {"x", "x", "x", "x", "x", "x"},
+                                                {"--svg"}, {"--svg", "p.svg"}};
+    calls.push_back({"--svg", "p.svg"}); // the five paths but no Blocks.txt
+    calls.back().insert(calls.back().end(), x.begin(), x.end());
+    calls.push_back(calls.back()); // one path too many
+    calls.back().push_back("x");
+    calls.back().push_back("x");
+    for (const std::vector<std::string> &args : calls) {
+        result r = run(args);
+        EXPECT_EQ(r.status, 255) << args.size();
+        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
+                         "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt "
+                         "DerivedAge.txt PropList.txt Blocks.txt\n"
                          "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
                          "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
         EXPECT_EQ(r.out, "");
@@ -526,17 +678,141 @@ TEST(Failure, WrongArgumentCountGivesTheUsage)
 
 TEST(Failure, WriteError)
 {
-    fs::path d = scratch_dir();
-    write_file(d / "widths.txt", "");
-    write_file(d / "UnicodeData.txt", UNIDATA);
-    write_file(d / "EastAsianWidth.txt", EAW);
-    write_file(d / "DerivedAge.txt", AGE);
-    result r = run({(d / "widths.txt").string(), (d / "UnicodeData.txt").string(),
-                    (d / "EastAsianWidth.txt").string(), (d / "DerivedAge.txt").string()},
-                   "/dev/full");
-    fs::remove_all(d);
+    result r = run_on("", ucd{}, "/dev/full");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "widthdiff: write error: No space left on device\n");
+}
+
+// ---------------------------------------------------------------------------
+// The picture: widthdiff --svg PICTURE ... Blocks.txt.  tests/widthdiff_svg.py
+// renders it; here, its text.
+
+struct picture {
+    result r;
+    std::string svg;
+};
+
+picture run_svg(const std::string &report, const std::string &picture_path = "")
+{
+    fs::path d = scratch_dir();
+    fs::path pic = picture_path.empty() ? d / "picture.svg" : fs::path(picture_path);
+    write_file(d / "widths.txt", report);
+    std::vector<std::string> args{"--svg", pic.string(), (d / "widths.txt").string()};
+    const ucd db;
+    const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props, &BLOCKS};
+    const char *names[] = {"UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt", "PropList.txt", "Blocks.txt"};
+    for (int i = 0; i < 5; ++i) {
+        write_file(d / names[i], *texts[i]);
+        args.push_back((d / names[i]).string());
+    }
+    picture p{run(args), picture_path.empty() ? slurp(pic) : ""};
+    fs::remove_all(d);
+    return p;
+}
+
+// The tile group of the block that starts at first (hex), up to its </g>.
+std::string tile(const std::string &svg, const std::string &first)
+{
+    size_t at = svg.find("<g id=\"b" + first + "\"");
+    if (at == std::string::npos)
+        return "(no tile)";
+    return svg.substr(at, svg.find("</g>", at) - at);
+}
+
+// The fill of the legend's swatch with this label.
+std::string legend_fill(const std::string &svg, const std::string &label)
+{
+    size_t text = svg.find(">" + label + "</text>");
+    size_t fill = svg.rfind("fill=\"", text);
+    if (text == std::string::npos || fill == std::string::npos)
+        return "(no swatch " + label + ")";
+    return svg.substr(fill + 6, 7);
+}
+
+std::string fill_of(const std::string &group)
+{
+    size_t at = group.find("fill=\"");
+    return at == std::string::npos ? "(no fill)" : group.substr(at + 6, 7);
+}
+
+struct tile_case {
+    const char *name;
+    std::string report, block, legend, figures;
+};
+
+void PrintTo(const tile_case &c, std::ostream *os) { *os << c.name; }
+
+class PictureTile : public testing::TestWithParam<tile_case> {};
+
+TEST_P(PictureTile, ColourOfTheLegendAndFigures)
+{
+    const tile_case &c = GetParam();
+    picture p = run_svg(c.report);
+    ASSERT_EQ(p.r.status, 0) << p.r.err;
+    std::string group = tile(p.svg, c.block);
+    EXPECT_EQ(fill_of(group), legend_fill(p.svg, c.legend)) << group;
+    EXPECT_NE(group.find(c.figures), std::string::npos) << group;
+}
+
+// 4E00..4E0F are the block's 16 assigned code points (the rest is unassigned
+// W); E000..F8FF are 6400 private-use code points, expected 1.
+INSTANTIATE_TEST_SUITE_P(
+    All, PictureTile,
+    testing::Values(
+        tile_case{"All", "4e00..4e0f 2\n", "4e00", "100 %",
+                  "CJK Unified Ideographs\nU+4E00..U+9FFF, 20992 code points\n16 with an expected width, 16 of "
+                  "them drawn as expected (100.0 %)\nmeasured at -2: 0, 0: 0, 1: 20976, 2: 16, other: 0</title>"},
+        tile_case{"OneMissOf6400", "e000..e000 2\n", "e000", "99 % or more", "6399 of them drawn as expected (99.9 %)"},
+        tile_case{"NinetyNine", "e000..e03f 2\n", "e000", "99 % or more", "6336 of them drawn as expected (99.0 %)"},
+        tile_case{"JustBelowNinetyNine", "e000..e040 2\n", "e000", "90 % or more",
+                  "6335 of them drawn as expected (98.9 %)"},
+        tile_case{"Fifteen", "4e00..4e0e 2\n", "4e00", "90 % or more", "15 of them drawn as expected (93.7 %)"},
+        tile_case{"Half", "4e00..4e07 2\n", "4e00", "50 % or more", "8 of them drawn as expected (50.0 %)"},
+        tile_case{"One", "4e00..4e00 2\n", "4e00", "more than 0 %", "1 of them drawn as expected (6.2 %)"},
+        tile_case{"None", "", "4e00", "0 %", "0 of them drawn as expected (0.0 %)"},
+        // U+0000 is left out; U+0009 has no expected width, U+0041 is drawn wide.
+        tile_case{"BasicLatin", "9..9 8\n41..41 2\n", "0", "0 %",
+                  "U+0000..U+007F, 128 code points\n1 with an expected width, 0 of them drawn as expected (0.0 %)\n"
+                  "measured at -2: 0, 0: 0, 1: 125, 2: 1, other: 1</title>"},
+        tile_case{"Surrogates", "", "d800", "nothing to judge", "none with an expected width"},
+        tile_case{"UnassignedOnly", "20000..2a6df 0\n", "20000", "nothing to judge",
+                  "none with an expected width\nmeasured at -2: 0, 0: 42720, 1: 0"}),
+    [](const testing::TestParamInfo<tile_case> &i) { return i.param.name; });
+
+TEST(Picture, SameTextAndEveryPlane)
+{
+    const std::string report = "300..301 0\n4e00..4e0f 2\n";
+    picture p = run_svg(report);
+    ASSERT_EQ(p.r.status, 0) << p.r.err;
+    result plain = run_on(report);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(p.r.out.substr(p.r.out.find(':')), plain.out.substr(plain.out.find(':')));
+    EXPECT_EQ(p.svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+    EXPECT_EQ(p.svg.substr(p.svg.size() - 7), "</svg>\n");
+    for (const char *first : {"0", "300", "4e00", "d800", "e000", "20000"})
+        EXPECT_NE(tile(p.svg, first), "(no tile)") << first;
+    // Planes 0 to 3 always as maps; the others, without a block here, as strips.
+    for (int plane = 0; plane < 4; ++plane)
+        EXPECT_NE(p.svg.find(">Plane " + std::to_string(plane) + ": U+"), std::string::npos) << plane;
+    for (int plane = 4; plane <= 16; ++plane) {
+        char title[64];
+        std::snprintf(title, sizeof title, "<title>Plane %d (U+%X0000..U+%XFFFF): no block</title>", plane, plane,
+                      plane);
+        EXPECT_NE(p.svg.find(title), std::string::npos) << plane;
+    }
+}
+
+TEST(Picture, WriteErrors)
+{
+    fs::path d = scratch_dir();
+    for (const std::string &path : {std::string("/dev/full"), (d / "absent" / "p.svg").string()}) {
+        picture p = run_svg("", path);
+        EXPECT_EQ(p.r.status, 255) << path;
+        EXPECT_EQ(p.r.err, "widthdiff: " + path + ": " +
+                               (path == "/dev/full" ? "No space left on device" : "No such file or directory") + "\n");
+        EXPECT_EQ(p.r.out, "");
+    }
+    fs::remove_all(d);
 }
 
 // ---------------------------------------------------------------------------
@@ -544,26 +820,10 @@ TEST(Failure, WriteError)
 
 result run_kept(const std::string &report)
 {
-    fs::path ucd = UCD_DIR;
-    return run({report, (ucd / "UnicodeData.txt").string(), (ucd / "EastAsianWidth.txt").string(),
-                (ucd / "DerivedAge.txt").string()});
-}
-
-bool has_line_starting(const std::vector<std::string> &lines, const std::string &start)
-{
-    for (const std::string &l : lines)
-        if (l.rfind(start, 0) == 0)
-            return true;
-    return false;
-}
-
-// "major.minor" as a number that orders versions: 14.0 -> 1400.
-int version_number(const std::string &v)
-{
-    int major = 0, minor = 0;
-    if (std::sscanf(v.c_str(), "%d.%d", &major, &minor) != 2)
-        return -1;
-    return major * 100 + minor;
+    std::vector<std::string> args{report};
+    for (const char *name : UCD_NAMES)
+        args.push_back((fs::path(UCD_DIR) / name).string());
+    return run(args);
 }
 
 class KeptReport : public testing::TestWithParam<const char *> {};
@@ -582,36 +842,131 @@ TEST_P(KeptReport, ReadsAndAddsUp)
     EXPECT_NE(follows(r.out), "(no follows line)");
     for (const std::string &l : differences(r.out)) {
         unsigned first, last;
-        int measured, expected;
-        char category[3];
-        ASSERT_EQ(std::sscanf(l.c_str(), "%x..%x %d %d %2s", &first, &last, &measured, &expected, category), 5)
+        int measured;
+        char expected[4], category[3];
+        ASSERT_EQ(std::sscanf(l.c_str(), "%x..%x %d %3s %2s", &first, &last, &measured, expected, category), 5)
             << l;
         EXPECT_LE(first, last) << l;
-        EXPECT_NE(measured, expected) << l;
+        EXPECT_NE(std::to_string(measured), expected) << l;
     }
+    // The soft hyphen and the 13 prepended concatenation marks of 15.0.
+    std::vector<long long> row = summary_row(r.out, "disputed");
+    ASSERT_EQ(row.size(), 6u) << r.out;
+    EXPECT_EQ(row[5], 14);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KeptReport, testing::Values("tmux-3.3a.txt", "screen-4.9.0.txt", "xterm-379.txt"),
+INSTANTIATE_TEST_SUITE_P(All, KeptReport,
+                         testing::Values("alacritty-0.11.0.txt", "kitty-0.26.5.txt", "konsole-22.12.3.txt",
+                                         "mlterm-3.9.0.txt", "rxvt-unicode-9.30.txt", "screen-4.9.0.txt",
+                                         "st-0.9.txt", "terminology-1.13.0.txt", "tmux-3.3a.txt", "vte-0.70.6.txt",
+                                         "xfce4-terminal-1.0.4.txt", "xterm-379.txt", "zutty-0.14.txt"),
                          [](const testing::TestParamInfo<const char *> &i) {
                              std::string s = i.param;
                              return s.substr(0, s.find('-'));
                          });
 
-TEST(KeptReport, TmuxPredatesFifteen)
+// The verdicts written down in the README and data/terminals/README.md.
+struct verdict_case {
+    const char *report, *follows;
+    std::vector<std::string> disputed;
+};
+
+void PrintTo(const verdict_case &c, std::ostream *os) { *os << c.report; }
+
+class KeptVerdict : public testing::TestWithParam<verdict_case> {};
+
+TEST_P(KeptVerdict, FollowsAndDisputed)
+{
+    const verdict_case &c = GetParam();
+    fs::path report = fs::path(TERMINALS_DIR) / c.report;
+    if (!fs::exists(report))
+        GTEST_SKIP() << report << " is missing";
+    result r = run_kept(report.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(follows(r.out), c.follows) << r.out;
+    EXPECT_EQ(disputed(r.out), c.disputed) << r.out;
+}
+
+// The disputed part when U+00AD is drawn at width soft_hyphen and every
+// prepended concatenation mark at width marks.
+std::vector<std::string> disputed_at(int soft_hyphen, int marks)
+{
+    std::vector<std::string> v{"ad..ad " + std::to_string(soft_hyphen) + " Cf"};
+    for (const char *run : {"600..605", "6dd..6dd", "70f..70f", "890..891", "8e2..8e2", "110bd..110bd", "110cd..110cd"})
+        v.push_back(std::string(run) + " " + std::to_string(marks) + " Cf");
+    return v;
+}
+
+const std::vector<std::string> ALL_DISPUTED_AT_ONE = disputed_at(1, 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    All, KeptVerdict,
+    testing::Values(
+        verdict_case{"alacritty-0.11.0.txt", "5.1", disputed_at(1, 0)},
+        verdict_case{"kitty-0.26.5.txt", "none", disputed_at(0, 0)},
+        verdict_case{"konsole-22.12.3.txt", "none", disputed_at(1, 0)},
+        verdict_case{"mlterm-3.9.0.txt", "none", ALL_DISPUTED_AT_ONE},
+        // These four draw U+0890..U+0891 (14.0) at 1: 14.0 is followed,
+        // where 13.0 was while the marks were expected at 0.
+        verdict_case{"rxvt-unicode-9.30.txt", "14.0", ALL_DISPUTED_AT_ONE},
+        verdict_case{"st-0.9.txt", "14.0", ALL_DISPUTED_AT_ONE},
+        verdict_case{"tmux-3.3a.txt", "14.0", ALL_DISPUTED_AT_ONE},
+        verdict_case{"zutty-0.14.txt", "14.0", ALL_DISPUTED_AT_ONE},
+        verdict_case{"screen-4.9.0.txt", "5.0",
+                     {"ad..ad 1 Cf", "600..603 0 Cf", "604..605 1 Cf", "6dd..6dd 0 Cf", "70f..70f 0 Cf",
+                      "890..891 1 Cf", "8e2..8e2 1 Cf", "110bd..110bd 1 Cf", "110cd..110cd 1 Cf"}},
+        verdict_case{"terminology-1.13.0.txt", "none", ALL_DISPUTED_AT_ONE},
+        verdict_case{"vte-0.70.6.txt", "15.0", disputed_at(1, 0)},
+        verdict_case{"xfce4-terminal-1.0.4.txt", "15.0", disputed_at(1, 0)},
+        verdict_case{"xterm-379.txt", "none", ALL_DISPUTED_AT_ONE}),
+    [](const testing::TestParamInfo<verdict_case> &i) {
+        std::string s = i.param.report;
+        return s.substr(0, s.find('-'));
+    });
+
+TEST(KeptReport, TmuxDifferences)
 {
     fs::path report = fs::path(TERMINALS_DIR) / "tmux-3.3a.txt";
     if (!fs::exists(report))
         GTEST_SKIP() << report << " is missing";
     result r = run_kept(report.string());
     ASSERT_EQ(r.status, 0) << r.err;
-    int v = version_number(follows(r.out));
-    EXPECT_GE(v, 0) << follows(r.out);
-    EXPECT_LT(v, 1500) << follows(r.out);
     std::vector<std::string> diffs = differences(r.out);
     // CJK Extension H, new in 15.0, is drawn at width 0.
     EXPECT_TRUE(has_line_starting(diffs, "31350..323af 0 2 Lo")) << r.out;
     // Circled numbers on black squares, ambiguous in 15.0, are drawn wide.
     EXPECT_TRUE(has_line_starting(diffs, "3248..324f 2 1 ")) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// A report made from the C library's wcwidth in C.UTF-8 (tests/wcwidth_report.cpp):
+// glibc 2.36 follows 14.0 once the disputed code points decide nothing, and
+// gives every one of them width 1.
+
+TEST(LibcReport, GlibcFollowsFourteen)
+{
+    fs::path d = scratch_dir();
+    fs::path report = d / "wcwidth.txt";
+    int w = std::system(("'" WCWIDTH_REPORT "' >'" + report.string() + "'").c_str());
+    int status = WIFEXITED(w) ? WEXITSTATUS(w) : 1000;
+    if (status == 77) {
+        fs::remove_all(d);
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    ASSERT_EQ(status, 0);
+    result r = run_kept(report.string());
+    fs::remove_all(d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<long long> total = summary_row(r.out, "total");
+    ASSERT_EQ(total.size(), 6u) << r.out;
+    EXPECT_EQ(total[5], 1114111);
+    std::string libc = gnu_get_libc_version();
+    if (libc != "2.36")
+        GTEST_SKIP() << "glibc " << libc << ", not 2.36: " << follows(r.out);
+    EXPECT_EQ(follows(r.out), "14.0") << r.out;
+    EXPECT_EQ(disputed(r.out), ALL_DISPUTED_AT_ONE) << r.out;
+    // Not printable (wcwidth -1), written as no answer: the controls.
+    EXPECT_EQ(summary_row(r.out, "control"), (std::vector<long long>{64, 0, 0, 0, 0, 64}));
 }
 
 } // namespace

@@ -824,12 +824,14 @@ int record_width(const probe_list &l, open_run *run, long i, int wid)
     return 0;
 }
 
-// Appends the log line of item i: "\r\n" NAME ": " REPLY " " ROW " " COLUMN "\n".
-void append_log(std::string *out, const probe_list &l, long i, const char *reply, int line, int col)
+// Appends the log line of item i: NAME ": " REPLY " " ROW " " COLUMN "\n",
+// after lead (what ends the line of the character, when nothing else has).
+void append_log(std::string *out, const char *lead, const probe_list &l, long i, const char *reply,
+                int line, int col)
 {
     char shown[SHOWN_SIZE];
     show_reply(shown, reply);
-    *out += "\r\n";
+    *out += lead;
     append_name(out, l, i);
     *out += ": ";
     *out += shown;
@@ -914,25 +916,32 @@ int read_tied(tied_replies *t, int attempts, bool interruptible)
 }
 
 // The requests of items [i, i + k), each at the start of a line of its own,
-// and the status request that ties them.
-// Returns the number of items written: k, or, for sequences, fewer when the
-// next would take the requests past SEQUENCE_BATCH_BYTES (never fewer than
-// one).
+// and the status request that ties them, at the end of the last line.  Each
+// line ends with its line feed, so that the log lines of the batch, written
+// after it, need none of their own before them: a code point costs two line
+// feeds as one request at a time does, which matters where scrolling is what
+// takes the time (xterm without jump scrolling).  Returns the number of items
+// written: k, or, for sequences, fewer when the next would take the requests
+// past SEQUENCE_BATCH_BYTES (never fewer than one).
 long append_requests(std::string *out, const probe_list &l, long i, long k)
 {
     size_t start = out->size();
     long j = i;
     for (; j < i + k; ++j) {
         size_t before = out->size();
+        if (j > i)
+            *out += "\r\n";
         *out += '\r';
         append_text(out, l, j);
-        *out += "|\033[6n\r\n";
+        *out += "|\033[6n";
         if (l.of_sequences && j > i && out->size() - start > SEQUENCE_BATCH_BYTES) {
             out->resize(before);
             break;
         }
     }
     *out += "\033[5n";
+    if (j > i)
+        *out += "\r\n";
     return j - i;
 }
 
@@ -1009,7 +1018,7 @@ void probe_one_at_a_time(const probe_list &l, probe_state *st)
         int line = 0, col = 0;
         parse_reply(buf, &line, &col);
         out.clear();
-        append_log(&out, l, i, buf, line, col);
+        append_log(&out, "\r\n", l, i, buf, line, col);
         std::fputs(out.c_str(), stdout);
         if (record_width(l, &st->run, i, col - 2) != 0)
             report_failed();
@@ -1106,7 +1115,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             int line = 0, col = 0;
             if (clean)
                 parse_reply(reply, &line, &col);
-            append_log(&out, l, i + j, reply, line, col);
+            append_log(&out, "", l, i + j, reply, line, col);
             wid[j] = col - 2;
         }
         std::fputs(out.c_str(), stdout);

@@ -1,15 +1,19 @@
 // widthdiff: compares a terminal's width report with the widths that the
 // Unicode Character Database leads a terminal to expect.
 //
-//   widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt
+//   widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt
+//   widthdiff --svg PICTURE.svg widths.txt ... PropList.txt Blocks.txt
 //
 // widths.txt is cellprobe's width report: one line per run of code points
 // whose width is not 1, "first..last width" (hexadecimal range, decimal
 // width, -2 for no answer).  Every code point from 1 to 0x10FFFF gets a class
-// from the three database files (the names are the rows of the summary):
+// from the four database files (the names are the rows of the summary):
 //
 //   expected-0      Mn, Me, Cf, and the Hangul jungseong and jongseong
-//                   (U+1160..U+11FF, U+D7B0..U+D7FF)
+//                   (U+1160..U+11FF, U+D7B0..U+D7FF), but not:
+//   disputed        the Prepended_Concatenation_Mark characters (PropList.txt)
+//                   and U+00AD SOFT HYPHEN: Cf, but the width conventions in
+//                   use give them 0 or 1; either counts as expected
 //   expected-2      East Asian Width W or F, unless it is in expected-0
 //   expected-1      every other assigned code point but the classes below
 //   private-use     Co (expected 1, counted on a row of its own)
@@ -18,16 +22,23 @@
 //   unassigned-W/F  not in UnicodeData.txt, East Asian Width W or F
 //   unassigned      not in UnicodeData.txt otherwise (no expectation)
 //
-// The output has three parts: code points by class and measured width; per
+// The output has four parts: code points by class and measured width; per
 // Unicode version, how many of the characters it added are drawn as
-// expected, and the newest version the terminal follows; and the runs of
-// assigned code points drawn other than expected.  All input is read and the
+// expected, and the newest version the terminal follows; the runs of
+// assigned code points drawn other than expected; and the disputed code
+// points with the width the terminal drew them at.  All input is read and the
 // whole text is built before anything is written, so a failure leaves
-// standard output empty.  Exit status 0, or 255 with a message on standard
-// error.
+// standard output empty.  With --svg, the picture of the code space (drawn
+// by widthdiff_svg.cpp, one tile per block of Blocks.txt) goes to
+// PICTURE.svg, before standard output.  Exit status 0, or 255 with a message
+// on standard error.
 //
 // widthdiff --sequences compares a sequence report instead (see
 // widthdiff_sequences.cpp), with the expectation of a code point made here.
+//
+// Defining WIDTHDIFF_NO_MAIN leaves out main, so that a fuzz harness can
+// include this file and call the readers itself (each returns false after
+// its message; see message_capture).
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +52,7 @@
 #include <vector>
 
 #include "widthdiff.h"
+#include "widthdiff_svg.h"
 
 // A terminal is taken to follow a version's additions when at least this
 // share of them (in percent) is drawn as expected.
@@ -48,38 +60,59 @@ constexpr int FOLLOW_PERCENT = 99;
 
 // ---------------------------------------------------------------------------
 // Reading the files (declared in widthdiff.h, shared with
-// widthdiff_sequences.cpp).
+// widthdiff_sequences.cpp).  A reader that fails writes its message and
+// returns false; main then ends with status 255.  Nothing is written to
+// standard output before all input has been read.
 
-[[noreturn]] void bad_line(const char *file, int line, const char *what)
+std::string *message_capture = nullptr;
+
+void complain(const char *format, ...)
 {
-    std::fprintf(stderr, "widthdiff: %s:%d: %s\n", file, line, what);
-    std::exit(255);
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    if (message_capture)
+        message_capture->append(text);
+    else
+        std::fputs(text.c_str(), stderr);
 }
 
-[[noreturn]] void bad_file(const char *file, int err)
+bool bad_line(const char *file, int line, const char *what)
 {
-    std::fprintf(stderr, "widthdiff: %s: %s\n", file, std::strerror(err));
-    std::exit(255);
+    complain("widthdiff: %s:%d: %s\n", file, line, what);
+    return false;
+}
+
+bool bad_file(const char *file, int err)
+{
+    complain("widthdiff: %s: %s\n", file, std::strerror(err));
+    return false;
 }
 
 // Reads the whole file into memory.
-std::string read_file(const char *name)
+bool read_file(const char *name, std::string *text)
 {
     FILE *f = std::fopen(name, "rb");
     if (!f)
-        bad_file(name, errno);
-    std::string text;
+        return bad_file(name, errno);
     char buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
+        text->append(buf, n);
     if (std::ferror(f)) {
         int err = errno;
         std::fclose(f);
-        bad_file(name, err);
+        return bad_file(name, err);
     }
     std::fclose(f);
-    return text;
+    return true;
 }
 
 bool next_line(line_reader *r, std::string_view *line)
@@ -108,6 +141,8 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
+namespace {
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -118,6 +153,8 @@ int hex_value(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+} // namespace
 
 // Takes a hexadecimal number from the front of s.  Returns 1 for a code
 // point (0..0x10FFFF), 0 when s does not start with a digit, -1 for a larger
@@ -140,6 +177,8 @@ int take_hex(std::string_view *s, int32_t *value)
     *value = static_cast<int32_t>(v);
     return too_big ? -1 : 1;
 }
+
+namespace {
 
 // A range field of the database files, "XXXX" or "XXXX..YYYY", nothing else.
 // Returns nullptr or what is wrong with it.
@@ -165,8 +204,6 @@ const char *parse_range(std::string_view s, int32_t *low, int32_t *high)
         return "range ends before it starts";
     return nullptr;
 }
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // The database: one byte per code point for the general category, the East
@@ -199,15 +236,18 @@ struct database {
     std::vector<uint8_t> gc;   // index into CATEGORIES
     std::vector<uint8_t> wide; // 1 for East Asian Width W or F
     std::vector<uint8_t> age;  // 1 + index into versions; 0 when not listed
+    std::vector<uint8_t> concat_mark; // 1 for Prepended_Concatenation_Mark
     std::vector<version> versions; // oldest first
 };
 
 // Fields of a UnicodeData.txt line: code, name and category are used.
 constexpr int UNIDATA_FIELDS = 15;
 
-void load_unidata(const char *name, database *db)
+bool load_unidata(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
     int32_t previous = -1;
@@ -228,17 +268,17 @@ void load_unidata(const char *name, database *db)
             rest.remove_prefix(semi + 1);
         }
         if (n + 1 != UNIDATA_FIELDS)
-            bad_line(name, r.number, "not 15 fields");
+            return bad_line(name, r.number, "not 15 fields");
         int32_t code, high;
         if (const char *what = parse_range(fields[0], &code, &high))
-            bad_line(name, r.number, what);
+            return bad_line(name, r.number, what);
         if (high != code)
-            bad_line(name, r.number, "bad code point");
+            return bad_line(name, r.number, "bad code point");
         if (code <= previous)
-            bad_line(name, r.number, "code point out of order");
+            return bad_line(name, r.number, "code point out of order");
         int gc = category_index(fields[2]);
         if (gc < 0)
-            bad_line(name, r.number, "bad general category");
+            return bad_line(name, r.number, "bad general category");
 
         std::string_view char_name = fields[1];
         bool first = char_name.size() > 8 && char_name.front() == '<' &&
@@ -247,14 +287,14 @@ void load_unidata(const char *name, database *db)
                     char_name.substr(char_name.size() - 7) == ", Last>";
         if (range_first >= 0) {
             if (!last)
-                bad_line(name, range_line, "range start without its Last line");
+                return bad_line(name, range_line, "range start without its Last line");
             if (gc != range_gc)
-                bad_line(name, r.number, "range ends in another category");
+                return bad_line(name, r.number, "range ends in another category");
             for (int32_t c = range_first; c < code; ++c)
                 db->gc[static_cast<size_t>(c)] = static_cast<uint8_t>(gc);
             range_first = -1;
         } else if (last) {
-            bad_line(name, r.number, "range end without its First line");
+            return bad_line(name, r.number, "range end without its First line");
         } else if (first) {
             range_first = code;
             range_gc = gc;
@@ -264,15 +304,13 @@ void load_unidata(const char *name, database *db)
         previous = code;
     }
     if (range_first >= 0)
-        bad_line(name, range_line, "range start without its Last line");
+        return bad_line(name, range_line, "range start without its Last line");
+    return true;
 }
 
 } // namespace
 
-// A data line of EastAsianWidth.txt or DerivedAge.txt: "range;value", blanks
-// allowed around both, a comment from "#".  Returns false for a line without
-// data.
-bool split_property_line(const char *name, int number, std::string_view line, int32_t *low,
+int split_property_line(const char *name, int number, std::string_view line, int32_t *low,
                          int32_t *high, std::string_view *value)
 {
     size_t hash = line.find('#');
@@ -280,14 +318,16 @@ bool split_property_line(const char *name, int number, std::string_view line, in
         line = line.substr(0, hash);
     line = trim(line);
     if (line.empty())
-        return false;
+        return 0;
     size_t semi = line.find(';');
-    if (semi == std::string_view::npos)
-        bad_line(name, number, "no ';' after the range");
-    if (const char *what = parse_range(trim(line.substr(0, semi)), low, high))
+    const char *what = semi == std::string_view::npos ? "no ';' after the range"
+                                                      : parse_range(trim(line.substr(0, semi)), low, high);
+    if (what) {
         bad_line(name, number, what);
+        return -1;
+    }
     *value = trim(line.substr(semi + 1));
-    return true;
+    return 1;
 }
 
 namespace {
@@ -295,20 +335,26 @@ namespace {
 // Only the file's own lines count: every code point it does not list is N.
 // (The 15.0.0 file lists the reserved code points that default to W, such as
 // the unassigned parts of planes 2 and 3, explicitly.)
-void load_east_asian_width(const char *name, database *db)
+bool load_east_asian_width(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line, value;
     int32_t low, high;
     while (next_line(&r, &line)) {
-        if (!split_property_line(name, r.number, line, &low, &high, &value))
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
             continue;
         bool wide = value == "W" || value == "F";
         if (!wide && value != "A" && value != "H" && value != "N" && value != "Na")
-            bad_line(name, r.number, "bad East Asian Width");
+            return bad_line(name, r.number, "bad East Asian Width");
         std::fill(db->wide.begin() + low, db->wide.begin() + high + 1, wide ? 1 : 0);
     }
+    return true;
 }
 
 // "major.minor", both decimal.
@@ -333,9 +379,11 @@ bool parse_version(std::string_view s, version *v)
     return number(s.substr(0, dot), &v->major) && number(s.substr(dot + 1), &v->minor);
 }
 
-void load_derived_age(const char *name, database *db)
+bool load_derived_age(const char *name, database *db)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line, value;
     int32_t low, high;
@@ -346,17 +394,20 @@ void load_derived_age(const char *name, database *db)
     std::vector<span> spans;
     std::vector<version> seen;
     while (next_line(&r, &line)) {
-        if (!split_property_line(name, r.number, line, &low, &high, &value))
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
             continue;
         version v;
         if (!parse_version(value, &v))
-            bad_line(name, r.number, "bad version");
+            return bad_line(name, r.number, "bad version");
         size_t i = 0;
         while (i < seen.size() && seen[i].name != v.name)
             ++i;
         if (i == seen.size()) {
             if (seen.size() == 255)
-                bad_line(name, r.number, "more than 255 versions");
+                return bad_line(name, r.number, "more than 255 versions");
             seen.push_back(v);
         }
         spans.push_back({low, high, static_cast<int>(i)});
@@ -378,6 +429,73 @@ void load_derived_age(const char *name, database *db)
     for (const span &s : spans)
         std::fill(db->age.begin() + s.low, db->age.begin() + s.high + 1,
                   static_cast<uint8_t>(rank[static_cast<size_t>(s.version)] + 1));
+    return true;
+}
+
+// A property name of PropList.txt: letters, digits and underscores, not
+// starting with a digit (which also refuses the values of the other property
+// files, given in the wrong place).
+bool is_property_name(std::string_view s)
+{
+    if (s.empty() || (s.front() >= '0' && s.front() <= '9'))
+        return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// Only Prepended_Concatenation_Mark is used; the other properties are read
+// and checked, nothing more.
+bool load_prop_list(const char *name, database *db)
+{
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    while (next_line(&r, &line)) {
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            continue;
+        if (!is_property_name(value))
+            return bad_line(name, r.number, "bad property name");
+        if (value == "Prepended_Concatenation_Mark")
+            std::fill(db->concat_mark.begin() + low, db->concat_mark.begin() + high + 1, 1);
+    }
+    return true;
+}
+
+// Blocks.txt, for the picture: "first..last; name", ascending, without
+// overlap; the name printable ASCII, as in every published file.
+bool load_blocks(const char *name, std::vector<block_tally> *blocks)
+{
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
+    line_reader r{text};
+    std::string_view line, value;
+    int32_t low, high;
+    while (next_line(&r, &line)) {
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            continue;
+        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+            return bad_line(name, r.number, "bad block name");
+        if (!blocks->empty() && low <= blocks->back().last)
+            return bad_line(name, r.number, "block out of order or overlapping");
+        block_tally b;
+        b.first = low;
+        b.last = high;
+        b.name = std::string(value);
+        blocks->push_back(b);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -397,9 +515,11 @@ constexpr int WIDTH_DIGITS = 9;
 // One line: "first..last width" with first and last in hexadecimal (either
 // case) and the width in decimal, a minus sign allowed; blanks between the
 // range and the width, and after the width.  Runs go up, without overlap.
-void load_report(const char *name, report *rep)
+bool load_report(const char *name, report *rep)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
     int32_t previous = 0;
@@ -409,27 +529,27 @@ void load_report(const char *name, report *rep)
         const char *malformed = "not a run \"first..last width\"";
         int got = take_hex(&s, &first);
         if (got == 0 || s.substr(0, 2) != "..")
-            bad_line(name, r.number, malformed);
+            return bad_line(name, r.number, malformed);
         s.remove_prefix(2);
         int got_last = take_hex(&s, &last);
         if (got_last == 0 || s.empty() || !is_blank(s.front()))
-            bad_line(name, r.number, malformed);
+            return bad_line(name, r.number, malformed);
         if (got < 0 || got_last < 0 || first == 0)
-            bad_line(name, r.number, "code point outside 1..10ffff");
+            return bad_line(name, r.number, "code point outside 1..10ffff");
         if (last < first)
-            bad_line(name, r.number, "run ends before it starts");
+            return bad_line(name, r.number, "run ends before it starts");
         if (first <= previous)
-            bad_line(name, r.number, "run out of order or overlapping");
+            return bad_line(name, r.number, "run out of order or overlapping");
         s = trim(s);
         bool negative = !s.empty() && s.front() == '-';
         if (negative)
             s.remove_prefix(1);
         if (s.empty() || s.size() > WIDTH_DIGITS)
-            bad_line(name, r.number, malformed);
+            return bad_line(name, r.number, malformed);
         int32_t w = 0;
         for (char c : s) {
             if (c < '0' || c > '9')
-                bad_line(name, r.number, malformed);
+                return bad_line(name, r.number, malformed);
             w = w * 10 + (c - '0');
         }
         if (negative)
@@ -438,6 +558,7 @@ void load_report(const char *name, report *rep)
         rep->runs.push_back({first, last});
         previous = last;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -447,6 +568,7 @@ enum width_class : uint8_t {
     EXPECT_0,
     EXPECT_1,
     EXPECT_2,
+    DISPUTED,
     PRIVATE_USE,
     CONTROL,
     SURROGATE,
@@ -456,12 +578,25 @@ enum width_class : uint8_t {
 };
 
 constexpr const char *CLASS_NAMES[CLASS_COUNT] = {
-    "expected-0", "expected-1", "expected-2",     "private-use",
+    "expected-0", "expected-1", "expected-2",     "disputed",  "private-use",
     "control",    "surrogate",  "unassigned-W/F", "unassigned"};
 
 // The Hangul vowels and final consonants that combine with the syllable before
 // them: drawn in the cell of that syllable.
 bool is_conjoining_jamo(int32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF); }
+
+constexpr int32_t SOFT_HYPHEN = 0xAD;
+
+// Format characters whose width the conventions in use dispute.  The
+// Prepended_Concatenation_Mark characters (U+0600..U+0605, U+06DD, U+0890,
+// ...) are drawn visibly, before the digits they span: the GNU C library
+// gives them width 1, other width tables 0 to some of them.  U+00AD SOFT
+// HYPHEN is 1 in the C library and in Rust's width library, 0 in the Linux
+// console.  Either width counts as drawn as expected.
+bool is_disputed(const database &db, int32_t c)
+{
+    return c == SOFT_HYPHEN || db.concat_mark[static_cast<size_t>(c)] != 0;
+}
 
 width_class class_of(const database &db, int32_t c)
 {
@@ -475,12 +610,17 @@ width_class class_of(const database &db, int32_t c)
         return SURROGATE;
     if (gc == GC_CO)
         return PRIVATE_USE;
+    if (is_disputed(db, c))
+        return DISPUTED;
     if (gc == GC_MN || gc == GC_ME || gc == GC_CF || is_conjoining_jamo(c))
         return EXPECT_0;
     return wide ? EXPECT_2 : EXPECT_1;
 }
 
-// The expected width of a class; -1 for the classes without one.
+// The expected width of a class; -1 for the classes without one, and
+// EITHER_0_OR_1 for the disputed code points.
+constexpr int EITHER_0_OR_1 = -3;
+
 int expected_width(width_class k)
 {
     switch (k) {
@@ -491,10 +631,15 @@ int expected_width(width_class k)
         return 1;
     case EXPECT_2:
         return 2;
+    case DISPUTED:
+        return EITHER_0_OR_1;
     default:
         return -1;
     }
 }
+
+// Whether measured width m is what expected_width e asks for (e not -1).
+bool drawn_as_expected(int e, int32_t m) { return e == EITHER_0_OR_1 ? m == 0 || m == 1 : m == e; }
 
 } // namespace
 
@@ -523,7 +668,7 @@ void appendf(std::string *out, const char *format, ...)
 namespace {
 
 // Columns of the summary: the measured widths -2, 0, 1, 2 and any other.
-constexpr int WIDTH_COLUMNS = 5;
+constexpr int WIDTH_COLUMNS = MEASURED_COLUMNS;
 
 int width_column(int32_t w)
 {
@@ -560,13 +705,15 @@ void write_summary(std::string *out, const char *report_name, const database &db
     constexpr int TOTAL = CLASS_COUNT, ALL_WIDE = CLASS_COUNT + 1;
     int64_t count[CLASS_COUNT + 2][WIDTH_COLUMNS + 1] = {};
     for (int32_t c = 1; c <= MAX_CODE; ++c) {
-        int k = classes[static_cast<size_t>(c)];
         int col = width_column(rep.width[static_cast<size_t>(c)]);
-        for (int row : {k, TOTAL, db.wide[static_cast<size_t>(c)] ? ALL_WIDE : -1}) {
-            if (row < 0)
-                continue;
-            ++count[row][col];
-            ++count[row][WIDTH_COLUMNS];
+        ++count[classes[static_cast<size_t>(c)]][col];
+        count[ALL_WIDE][col] += db.wide[static_cast<size_t>(c)];
+    }
+    for (int row = 0; row <= ALL_WIDE; ++row) {
+        for (int col = 0; col < WIDTH_COLUMNS; ++col) {
+            if (row < CLASS_COUNT)
+                count[TOTAL][col] += count[row][col];
+            count[row][WIDTH_COLUMNS] += count[row][col];
         }
     }
     appendf(out, "Code points by class (rows) and measured width (columns; -2: no answer):\n");
@@ -662,65 +809,160 @@ void write_versions(std::string *out, const database &db, const report &rep,
     appendf(out, "follows: %s\n", follows ? follows : "none");
 }
 
+// Builds the runs of the last two parts: adjacent code points with the same
+// measured width, expected width and general category, one line each,
+// "first..last measured [expected] category".
+struct run_lines {
+    std::string *out;
+    bool show_expected;
+    int32_t first = -1, last = -1, measured = 0;
+    int expected = 0;
+    uint8_t gc = 0;
+};
+
+void close_run(run_lines *r)
+{
+    if (r->first < 0)
+        return;
+    appendf(r->out, "%x..%x %d ", static_cast<unsigned>(r->first), static_cast<unsigned>(r->last), r->measured);
+    if (r->show_expected && r->expected == EITHER_0_OR_1)
+        appendf(r->out, "0/1 ");
+    else if (r->show_expected)
+        appendf(r->out, "%d ", r->expected);
+    appendf(r->out, "%s\n", CATEGORIES[r->gc]);
+    r->first = -1;
+}
+
+void add_to_run(run_lines *r, int32_t c, int32_t measured, int expected, uint8_t gc)
+{
+    if (r->first >= 0 && r->last == c - 1 && measured == r->measured && expected == r->expected && gc == r->gc) {
+        r->last = c;
+        return;
+    }
+    close_run(r);
+    r->first = r->last = c;
+    r->measured = measured;
+    r->expected = expected;
+    r->gc = gc;
+}
+
 // Runs of assigned code points with an expected width that the terminal does
-// not draw at that width.  Adjacent code points share a run when their
-// measured width, expected width and general category agree.
+// not draw at that width (a disputed one: at neither 0 nor 1).
 void write_differences(std::string *out, const database &db, const report &rep,
                        const std::vector<uint8_t> &classes)
 {
     appendf(out, "\nAssigned code points drawn other than expected (first..last measured expected "
                  "category):\n");
-    int32_t first = -1, last = -1, measured = 0;
-    int expected = 0;
-    uint8_t gc = 0;
-    auto close_run = [&] {
-        if (first >= 0)
-            appendf(out, "%x..%x %d %d %s\n", static_cast<unsigned>(first), static_cast<unsigned>(last),
-                    measured, expected, CATEGORIES[gc]);
-        first = -1;
-    };
+    run_lines runs{out, true};
     for (int32_t c = 1; c <= MAX_CODE; ++c) {
         int e = expected_width(static_cast<width_class>(classes[static_cast<size_t>(c)]));
         int32_t m = rep.width[static_cast<size_t>(c)];
-        if (e < 0 || m == e) {
-            close_run();
+        if (e == -1 || drawn_as_expected(e, m))
             continue;
-        }
-        uint8_t g = db.gc[static_cast<size_t>(c)];
-        if (first >= 0 && m == measured && e == expected && g == gc) {
-            last = c;
-            continue;
-        }
-        close_run();
-        first = last = c;
-        measured = m;
-        expected = e;
-        gc = g;
+        add_to_run(&runs, c, m, e, db.gc[static_cast<size_t>(c)]);
     }
-    close_run();
+    close_run(&runs);
+}
+
+// Every disputed code point with the width the terminal draws it at, so that
+// what the terminal chose shows.
+void write_disputed(std::string *out, const database &db, const report &rep,
+                    const std::vector<uint8_t> &classes)
+{
+    appendf(out, "\nDisputed code points, 0 or 1 expected (first..last measured category):\n");
+    run_lines runs{out, false};
+    for (int32_t c = 1; c <= MAX_CODE; ++c)
+        if (classes[static_cast<size_t>(c)] == DISPUTED)
+            add_to_run(&runs, c, rep.width[static_cast<size_t>(c)], EITHER_0_OR_1, db.gc[static_cast<size_t>(c)]);
+    close_run(&runs);
+}
+
+// Every code point's class, then the four parts of the output.
+std::string compare(const char *report_name, const database &db, const report &rep)
+{
+    std::vector<uint8_t> classes(CODES);
+    for (int32_t c = 0; c <= MAX_CODE; ++c)
+        classes[static_cast<size_t>(c)] = class_of(db, c);
+
+    std::string out;
+    write_summary(&out, report_name, db, rep, classes);
+    write_versions(&out, db, rep, classes);
+    write_differences(&out, db, rep, classes);
+    write_disputed(&out, db, rep, classes);
+    return out;
+}
+
+// The figures of each block for the picture.  U+0000, which no report
+// measures and which has no expected width, is left out.
+void tally_blocks(std::vector<block_tally> *blocks, const database &db, const report &rep)
+{
+    for (block_tally &b : *blocks) {
+        for (int32_t c = std::max(b.first, 1); c <= b.last; ++c) {
+            int32_t m = rep.width[static_cast<size_t>(c)];
+            ++b.measured[width_column(m)];
+            int e = expected_width(class_of(db, c));
+            if (e != -1) {
+                ++b.judged;
+                b.right += drawn_as_expected(e, m);
+            }
+        }
+    }
+}
+
+// Writes the picture to its file (what a failed write leaves there is cut).
+bool write_picture(const char *path, const std::string &svg)
+{
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return bad_file(path, errno);
+    bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    return ok || bad_file(path, err);
+}
+
+// A database and a report before anything is read.
+void clear(database *db, report *rep)
+{
+    db->gc.assign(CODES, 0);
+    db->wide.assign(CODES, 0);
+    db->age.assign(CODES, 0);
+    db->concat_mark.assign(CODES, 0);
+    db->versions.clear();
+    rep->width.assign(CODES, 1);
+    rep->runs.clear();
 }
 
 } // namespace
 
 const char *category_name(uint8_t category) { return CATEGORIES[category]; }
 
-void load_code_points(const char *unidata, const char *east_asian_width, code_point_info *info)
+// --sequences reads no PropList.txt: there the prepended concatenation marks
+// are expected at 0 like every other Cf, and U+00AD, disputed, has no single
+// expected width (-1), so that a sequence of it alone is not judged.
+bool load_code_points(const char *unidata, const char *east_asian_width, code_point_info *info)
 {
     database db;
-    db.gc.assign(CODES, 0);
-    db.wide.assign(CODES, 0);
-    load_unidata(unidata, &db);
-    load_east_asian_width(east_asian_width, &db);
+    report unused;
+    clear(&db, &unused);
+    if (!load_unidata(unidata, &db) || !load_east_asian_width(east_asian_width, &db))
+        return false;
     info->expected.resize(CODES);
-    for (int32_t c = 0; c <= MAX_CODE; ++c)
-        info->expected[static_cast<size_t>(c)] = static_cast<int8_t>(expected_width(class_of(db, c)));
+    for (int32_t c = 0; c <= MAX_CODE; ++c) {
+        int e = expected_width(class_of(db, c));
+        info->expected[static_cast<size_t>(c)] = static_cast<int8_t>(e == EITHER_0_OR_1 ? -1 : e);
+    }
     info->category = std::move(db.gc);
+    return true;
 }
 
 int write_output(const std::string &out)
 {
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "widthdiff: write error: %s\n", std::strerror(errno));
+        complain("widthdiff: write error: %s\n", std::strerror(errno));
         return 255;
     }
     return 0;
@@ -728,36 +970,37 @@ int write_output(const std::string &out)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt\n"
-                         "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
-                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
+    complain("usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
+             "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
+             "PropList.txt Blocks.txt\n"
+             "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
+             "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
     return 255;
 }
 
+#ifndef WIDTHDIFF_NO_MAIN
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--sequences") == 0)
         return sequences_main(argc, argv);
-    if (argc != 5)
+    // With --svg PICTURE first, Blocks.txt follows the five paths.
+    const char *svg = argc > 2 && std::strcmp(argv[1], "--svg") == 0 ? argv[2] : nullptr;
+    char **path = argv + (svg ? 3 : 1);
+    if (argc - (path - argv) != (svg ? 6 : 5))
         return usage();
     database db;
-    db.gc.assign(CODES, 0);
-    db.wide.assign(CODES, 0);
-    db.age.assign(CODES, 0);
     report rep;
-    rep.width.assign(CODES, 1);
-    load_report(argv[1], &rep);
-    load_unidata(argv[2], &db);
-    load_east_asian_width(argv[3], &db);
-    load_derived_age(argv[4], &db);
+    clear(&db, &rep);
+    std::vector<block_tally> blocks;
+    if (!load_report(path[0], &rep) || !load_unidata(path[1], &db) || !load_east_asian_width(path[2], &db) ||
+        !load_derived_age(path[3], &db) || !load_prop_list(path[4], &db) || (svg && !load_blocks(path[5], &blocks)))
+        return 255;
 
-    std::vector<uint8_t> classes(CODES);
-    for (int32_t c = 0; c <= MAX_CODE; ++c)
-        classes[static_cast<size_t>(c)] = class_of(db, c);
-
-    std::string out;
-    write_summary(&out, argv[1], db, rep, classes);
-    write_versions(&out, db, rep, classes);
-    write_differences(&out, db, rep, classes);
-    return write_output(out);
+    if (svg) {
+        tally_blocks(&blocks, db, rep);
+        if (!write_picture(svg, code_space_svg(path[0], blocks)))
+            return 255;
+    }
+    return write_output(compare(path[0], db, rep));
 }
+#endif

@@ -13,14 +13,20 @@
 constexpr int32_t MAX_CODE = 0x10FFFF;
 constexpr size_t CODES = MAX_CODE + 1;
 
-// Failures: "widthdiff: FILE:LINE: what" or "widthdiff: FILE: error" on
-// standard error, and exit status 255.  Nothing is written to standard output
-// before all input has been read, so a failure can end the process at once.
-[[noreturn]] void bad_line(const char *file, int line, const char *what);
-[[noreturn]] void bad_file(const char *file, int err);
+// Failures: a reader that meets a malformed line or a file it cannot read
+// writes "widthdiff: FILE:LINE: what" or "widthdiff: FILE: error" and returns
+// false; main then ends with status 255.  Nothing is written to standard
+// output before all input has been read.  Messages go to standard error, or,
+// when a harness sets message_capture, into that string.
+extern std::string *message_capture;
+void complain(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The whole file.
-std::string read_file(const char *name);
+// Both write their message and return false.
+bool bad_line(const char *file, int line, const char *what);
+bool bad_file(const char *file, int err);
+
+// The whole file into text; false after the message.
+bool read_file(const char *name, std::string *text);
 
 // Hands out the lines of a text one by one, without the line feed and without
 // a carriage return before it.  The line number counts from 1.
@@ -41,8 +47,9 @@ std::string_view trim(std::string_view s);
 int take_hex(std::string_view *s, int32_t *value);
 
 // A data line of a property file: "range;value", blanks allowed around both,
-// a comment from "#".  Returns false for a line without data.
-bool split_property_line(const char *name, int number, std::string_view line, int32_t *low,
+// a comment from "#".  Returns 1 for a data line, 0 for a line without data,
+// -1 after the message for a malformed one.
+int split_property_line(const char *name, int number, std::string_view line, int32_t *low,
                          int32_t *high, std::string_view *value);
 
 void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -69,7 +76,8 @@ struct code_point_info {
 // "Lu", "Mn", ...; "Cn" for an unassigned code point.
 const char *category_name(uint8_t category);
 
-void load_code_points(const char *unidata, const char *east_asian_width, code_point_info *info);
+// False after the message of the reader that failed.
+bool load_code_points(const char *unidata, const char *east_asian_width, code_point_info *info);
 
 // widthdiff --sequences REPORT ...: argv[1] is "--sequences".
 int sequences_main(int argc, char **argv);

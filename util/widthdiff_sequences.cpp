@@ -140,19 +140,20 @@ const char *parse_report_line(std::string_view line, measured *m)
     return parse_report_width(fields.back(), &m->width);
 }
 
-std::vector<measured> load_sequence_report(const char *name)
+bool load_sequence_report(const char *name, std::vector<measured> *report)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
-    std::vector<measured> report;
     while (next_line(&r, &line)) {
         measured m;
         if (const char *what = parse_report_line(line, &m))
-            bad_line(name, r.number, what);
-        report.push_back(std::move(m));
+            return bad_line(name, r.number, what);
+        report->push_back(std::move(m));
     }
-    return report;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +207,7 @@ struct emoji_db {
     std::map<sequence, size_t> version_of; // emoji-test.txt's sequences: index into versions
 };
 
-void load_emoji_data(const char *name, emoji_db *e)
+bool load_emoji_data(const char *name, emoji_db *e)
 {
     constexpr struct {
         const char *name;
@@ -217,28 +218,36 @@ void load_emoji_data(const char *name, emoji_db *e)
                       {"Emoji_Modifier_Base", EMOJI_MODIFIER_BASE},
                       {"Emoji_Component", EMOJI_COMPONENT},
                       {"Extended_Pictographic", EXTENDED_PICTOGRAPHIC}};
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line, value;
     int32_t low, high;
     while (next_line(&r, &line)) {
-        if (!split_property_line(name, r.number, line, &low, &high, &value))
+        int got = split_property_line(name, r.number, line, &low, &high, &value);
+        if (got < 0)
+            return false;
+        if (got == 0)
             continue;
         uint8_t bit = 0;
         for (const auto &p : PROPERTIES)
             if (value == p.name)
                 bit = p.bit;
         if (bit == 0)
-            bad_line(name, r.number, "bad emoji property");
+            return bad_line(name, r.number, "bad emoji property");
         for (int32_t c = low; c <= high; ++c)
             e->properties[static_cast<size_t>(c)] |= bit;
     }
+    return true;
 }
 
 // "base FE0E ; text style; # ..." and "base FE0F ; emoji style; # ...".
-void load_variation_sequences(const char *name, emoji_db *e)
+bool load_variation_sequences(const char *name, emoji_db *e)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
     sequence codes;
@@ -248,17 +257,18 @@ void load_variation_sequences(const char *name, emoji_db *e)
             continue;
         size_t semi = data.find(';');
         if (semi == std::string_view::npos)
-            bad_line(name, r.number, "no ';' after the code points");
+            return bad_line(name, r.number, "no ';' after the code points");
         if (const char *what = parse_code_points(data.substr(0, semi), &codes))
-            bad_line(name, r.number, what);
+            return bad_line(name, r.number, what);
         if (codes.size() != 2 || (codes[1] != VS15 && codes[1] != VS16))
-            bad_line(name, r.number, "not a base and FE0E or FE0F");
+            return bad_line(name, r.number, "not a base and FE0E or FE0F");
         std::string_view style = data.substr(semi + 1);
         style = trim(style.substr(0, style.find(';')));
         if (style != (codes[1] == VS15 ? "text style" : "emoji style"))
-            bad_line(name, r.number, "style does not match the selector");
+            return bad_line(name, r.number, "style does not match the selector");
         e->styles[static_cast<size_t>(codes[0])] |= codes[1] == VS15 ? TEXT_STYLE : EMOJI_STYLE;
     }
+    return true;
 }
 
 // "E<major>.<minor>", both decimal.
@@ -287,9 +297,11 @@ bool parse_emoji_version(std::string_view s, emoji_version *v)
 
 // "code points ; status # emoji E<version> name": the version of each
 // sequence.
-void load_emoji_test(const char *name, emoji_db *e)
+bool load_emoji_test(const char *name, emoji_db *e)
 {
-    std::string text = read_file(name);
+    std::string text;
+    if (!read_file(name, &text))
+        return false;
     line_reader r{text};
     std::string_view line;
     sequence codes;
@@ -302,27 +314,27 @@ void load_emoji_test(const char *name, emoji_db *e)
             continue;
         size_t semi = data.find(';');
         if (semi == std::string_view::npos)
-            bad_line(name, r.number, "no ';' after the code points");
+            return bad_line(name, r.number, "no ';' after the code points");
         if (const char *what = parse_code_points(data.substr(0, semi), &codes))
-            bad_line(name, r.number, what);
+            return bad_line(name, r.number, what);
         std::string_view status = trim(data.substr(semi + 1));
         if (status != "fully-qualified" && status != "minimally-qualified" && status != "unqualified" &&
             status != "component")
-            bad_line(name, r.number, "bad status");
+            return bad_line(name, r.number, "bad status");
         // The comment: the emoji itself, then its version.
         std::string_view comment = hash == std::string_view::npos ? "" : trim(line.substr(hash + 1));
         size_t blank = comment.find_first_of(" \t");
         comment = blank == std::string_view::npos ? "" : trim(comment.substr(blank));
         emoji_version v;
         if (!parse_emoji_version(comment.substr(0, comment.find_first_of(" \t")), &v))
-            bad_line(name, r.number, "no version E<major>.<minor> after the emoji in the comment");
+            return bad_line(name, r.number, "no version E<major>.<minor> after the emoji in the comment");
         size_t i = 0;
         while (i < seen.size() && seen[i].name != v.name)
             ++i;
         if (i == seen.size())
             seen.push_back(v);
         if (!first_seen.emplace(codes, i).second)
-            bad_line(name, r.number, "sequence listed twice");
+            return bad_line(name, r.number, "sequence listed twice");
     }
 
     std::vector<size_t> order(seen.size());
@@ -338,6 +350,7 @@ void load_emoji_test(const char *name, emoji_db *e)
     }
     for (const auto &[codes_of, i] : first_seen)
         e->version_of.emplace(codes_of, rank[i]);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -579,23 +592,10 @@ void write_differences(std::string *out, const std::vector<measured> &report, co
     }
 }
 
-} // namespace
-
-int sequences_main(int argc, char **argv)
+// The verdict on every sequence, then the three parts of the output.
+std::string compare_sequences(const char *report_name, const std::vector<measured> &report,
+                              const code_point_info &cp, const emoji_db &e)
 {
-    if (argc != 8)
-        return usage();
-    const char *report_name = argv[2];
-    std::vector<measured> report = load_sequence_report(report_name);
-    code_point_info cp;
-    load_code_points(argv[3], argv[4], &cp);
-    emoji_db e;
-    e.properties.assign(CODES, 0);
-    e.styles.assign(CODES, 0);
-    load_emoji_data(argv[5], &e);
-    load_variation_sequences(argv[6], &e);
-    load_emoji_test(argv[7], &e);
-
     std::vector<verdict> j;
     j.reserve(report.size());
     for (const measured &m : report) {
@@ -608,5 +608,23 @@ int sequences_main(int argc, char **argv)
     write_summary(&out, report_name, report, j);
     write_versions(&out, e, report, j);
     write_differences(&out, report, j);
-    return write_output(out);
+    return out;
+}
+
+} // namespace
+
+int sequences_main(int argc, char **argv)
+{
+    if (argc != 8)
+        return usage();
+    const char *report_name = argv[2];
+    std::vector<measured> report;
+    code_point_info cp;
+    emoji_db e;
+    e.properties.assign(CODES, 0);
+    e.styles.assign(CODES, 0);
+    if (!load_sequence_report(report_name, &report) || !load_code_points(argv[3], argv[4], &cp) ||
+        !load_emoji_data(argv[5], &e) || !load_variation_sequences(argv[6], &e) || !load_emoji_test(argv[7], &e))
+        return 255;
+    return write_output(compare_sequences(report_name, report, cp, e));
 }
