@@ -5,6 +5,8 @@
 #
 #   probe_setup "$@"        PROBE KEPT [OUT]: temp dir, run script, locale
 #   probe_xvfb              (X terminals) an X server of its own, DISPLAY set
+#   probe_host C R COMMAND  (terminals inside another) a tmux of its own that
+#                           runs COMMAND at C x R, term_pid set
 #   ...start the terminal on "sh $dir/run.sh", note its pid in term_pid...
 #   probe_wait LIMIT        waits at most LIMIT s for the run to end
 #   probe_check NAME        status, terminal settings, report against KEPT
@@ -307,4 +309,37 @@ probe_check() {
     fi
     awk -v name="$1" '{ printf "%s run: %.1f s\n", name, $2 - $1 }' "$dir/times"
     return $fail
+}
+
+# Terminals that run inside another terminal (a multiplexer, an editor's
+# terminal window, mosh's client) are hosted by a tmux of their own: a
+# socket in the temp dir, none of the user's settings, COLUMNS x ROWS cells,
+# running COMMAND (a shell command line).  tmux only shows the inner
+# terminal; the inner one answers the probe's requests itself.  Sets
+# term_pid to tmux's server, which ends when COMMAND does; the caller ends it
+# in probe_cleanup_hook with probe_host_end.
+#
+#   probe_host COLUMNS ROWS COMMAND
+probe_host() {
+    host_sock=$dir/host.sock
+    tmux -u -S "$host_sock" -f /dev/null new-session -d -x "$1" -y "$2" "$3" || {
+        echo "tmux did not start"
+        exit 1
+    }
+    term_pid=$(tmux -S "$host_sock" display-message -p '#{pid}' 2>/dev/null)
+    if [ -z "$term_pid" ]; then
+        echo "the hosted terminal ended at once: $3"
+        exit 1
+    fi
+}
+
+# What the hosting tmux shows (for a run that failed).
+probe_host_show() {
+    [ -n "${host_sock:-}" ] && tmux -S "$host_sock" capture-pane -p 2>/dev/null
+    return 0
+}
+
+probe_host_end() {
+    [ -n "${host_sock:-}" ] && tmux -S "$host_sock" kill-server 2>/dev/null
+    probe_end_pid "$term_pid"
 }

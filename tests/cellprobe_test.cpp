@@ -708,8 +708,10 @@ int rich_width(int c)
         return 3;
     if (c == 0x3002)
         return 0;
+    // The terminal reports column 1: after a code point of width 1 (no run
+    // open) and after one of width 2.
     if (c == 0x5000 || c == 0x6001)
-        return -1; // the terminal reports column 1
+        return -1;
     return 1;
 }
 
@@ -764,7 +766,8 @@ TEST(ScriptedTerminal, WholeRun)
     EXPECT_EQ(o.bad_requests, 0);
     EXPECT_TRUE(same_attributes(o.after, o.before)) << "attributes not restored";
     EXPECT_TRUE(same_attributes(o.during, probe_mode_of(o.before))) << "probe mode differs";
-    EXPECT_EQ(o.err, std::string(short_report) + "6000..6000 2\n"
+    EXPECT_EQ(o.err, std::string(short_report) + "5000..5000 -1\n"
+                                                 "6000..6000 2\n"
                                                  "6001..6001 -1\n"
                                                  "10fff0..10ffff 2\n");
     EXPECT_EQ(log_line(o.out, 0x1), "1: E[1;3R 1 3");
@@ -1213,7 +1216,8 @@ TEST(Batches, WholeRun)
     EXPECT_EQ(o.requests, 0x10FFFF);
     EXPECT_EQ(o.bad_requests, 0);
     EXPECT_EQ(o.asked_again, 0);
-    EXPECT_EQ(o.err, std::string(short_report) + "6000..6000 2\n"
+    EXPECT_EQ(o.err, std::string(short_report) + "5000..5000 -1\n"
+                                                 "6000..6000 2\n"
                                                  "6001..6001 -1\n"
                                                  "10fff0..10ffff 2\n");
     EXPECT_EQ(log_line(o.out, 0x10ffff), "10ffff: E[1;4R 1 4");

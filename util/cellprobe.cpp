@@ -810,7 +810,7 @@ int record_width(const probe_list &l, open_run *run, long i, int wid)
         return write_report(line.data(), line.size());
     }
     int x = l.first + static_cast<int>(i);
-    if (wid == run->wid) {
+    if (run->first != -1 && wid == run->wid) {
         run->last = x;
         return 0;
     }
