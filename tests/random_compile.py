@@ -23,6 +23,10 @@ The environment variables RANDOM_COMPILE_COUNT, RANDOM_COMPILE_SEED and
 RANDOM_COMPILE_JOBS set the defaults of --count, --seed and --jobs, for a
 longer run under ctest, e.g.
     RANDOM_COMPILE_COUNT=20000 RANDOM_COMPILE_SEED=7 ctest -R random_compile
+Without --jobs, as many cases run side by side as there are processors the
+run may use (taskset narrows them), at most 4.  A step (factgen or one
+compiler) that runs for 10 s is named on standard output; at 120 s it is
+ended and its case fails.
 Case I of seed S is the same input whatever the count, so --case I alone
 rebuilds one case.  Exit status 0 when all cases pass, 1 on a failure, 77
 (skipped) when one of the four compilers is missing.
@@ -46,7 +50,11 @@ COMPILERS = (
     ("g++", ["-x", "c++", "-std=c++17"]),
     ("clang++", ["-x", "c++", "-std=c++17"]),
 )
-FACTGEN_TIMEOUT = 60
+# Each step of a case (factgen, or one compiler on its output) takes well
+# under a second; one that runs NOTE_AFTER seconds is named on standard
+# output, one that runs STEP_LIMIT seconds is ended and fails its case.
+NOTE_AFTER = 10
+STEP_LIMIT = 120
 
 # ---------------------------------------------------------------------------
 # Pieces the inputs are made of.
@@ -370,6 +378,25 @@ def make_case(seed, index):
 # ---------------------------------------------------------------------------
 # Running a case.
 
+def run_step(cmd, what, stdout, stderr):
+    """Runs cmd; returns (status, stdout, stderr), the last two as bytes where
+    they are pipes, and status None when it was ended after STEP_LIMIT
+    seconds.  A step still running after NOTE_AFTER seconds says so, so that
+    a slow or stuck run shows why."""
+    p = subprocess.Popen(cmd, stdout=stdout, stderr=stderr)
+    try:
+        out, err = p.communicate(timeout=NOTE_AFTER)
+    except subprocess.TimeoutExpired:
+        print("%s: %s has run for %d s; waiting up to %d s"
+              % (os.path.basename(sys.argv[0]), what, NOTE_AFTER, STEP_LIMIT), flush=True)
+        try:
+            out, err = p.communicate(timeout=STEP_LIMIT - NOTE_AFTER)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            return None, None, None
+    return p.returncode, out, err
+
 def run_case(args, compilers, workdir, index):
     """Returns (index, outcome, detail): outcome 'ok', 'refused' (detail: the
     message) or 'fail' (detail: what went wrong and the step that shows it)."""
@@ -381,23 +408,27 @@ def run_case(args, compilers, workdir, index):
         with open(path, "wb") as f:
             f.write(data)
     out = os.path.join(d, "tables.c")
-    try:
-        with open(out, "wb") as f:
-            p = subprocess.run([args.factgen] + paths, stdout=f, stderr=subprocess.PIPE,
-                               timeout=FACTGEN_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return index, "fail", ("factgen did not end within %d s" % FACTGEN_TIMEOUT, None)
-    err = p.stderr.decode("utf-8", "backslashreplace")
-    if p.returncode == 255:
+    with open(out, "wb") as f:
+        status, _, err = run_step([args.factgen] + paths, "case %d: factgen" % index, f,
+                                  subprocess.PIPE)
+    if status is None:
+        return index, "fail", ("factgen did not end within %d s" % STEP_LIMIT, None)
+    err = err.decode("utf-8", "backslashreplace")
+    if status == 255:
         shutil.rmtree(d, ignore_errors=True)
         return index, "refused", err.strip()
-    if p.returncode != 0:
-        return index, "fail", ("factgen ended with status %d\n%s" % (p.returncode, err), None)
+    if status != 0:
+        return index, "fail", ("factgen ended with status %d\n%s" % (status, err), None)
     for cc, std in compilers:
         cmd = [cc] + std + FLAGS + ["-I", args.types_dir, out]
-        q = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if q.returncode != 0:
-            return index, "fail", (q.stdout.decode("utf-8", "backslashreplace"), cmd)
+        with tempfile.TemporaryFile() as said:
+            status, _, _ = run_step(cmd, "case %d: %s" % (index, cc), said, subprocess.STDOUT)
+            said.seek(0)
+            message = said.read().decode("utf-8", "backslashreplace")
+        if status is None:
+            return index, "fail", ("%s did not end within %d s" % (cc, STEP_LIMIT), cmd)
+        if status != 0:
+            return index, "fail", (message, cmd)
     shutil.rmtree(d, ignore_errors=True)
     return index, "ok", None
 
@@ -453,7 +484,8 @@ def main():
     ap.add_argument("types_dir")
     ap.add_argument("--count", type=int, default=int(os.environ.get("RANDOM_COMPILE_COUNT", "300")))
     ap.add_argument("--seed", default=os.environ.get("RANDOM_COMPILE_SEED", "1"))
-    ap.add_argument("--jobs", type=int, default=int(os.environ.get("RANDOM_COMPILE_JOBS", "4")))
+    ap.add_argument("--jobs", type=int, default=int(os.environ.get("RANDOM_COMPILE_JOBS", "0")),
+                    help="cases run side by side (default: the processors it may use, at most 4)")
     ap.add_argument("--case", type=int, help="run only this case")
     ap.add_argument("--keep", help="directory for a failing case (default ./random_compile_failure)")
     ap.add_argument("--keep-going", action="store_true",
@@ -467,13 +499,15 @@ def main():
         print("skipped: compiler not found: %s" % ", ".join(missing))
         return 77
 
+    if args.jobs <= 0:
+        args.jobs = min(4, len(os.sched_getaffinity(0)))
     cases = [args.case] if args.case is not None else range(args.count)
     start = time.monotonic()
     counts = {"ok": 0, "refused": 0}
     reasons = {}
     failed = []
     with tempfile.TemporaryDirectory(prefix="random_compile.") as workdir, \
-            concurrent.futures.ThreadPoolExecutor(max(args.jobs, 1)) as pool:
+            concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = [pool.submit(run_case, args, COMPILERS, workdir, i) for i in cases]
         for fut in futures:
             index, outcome, detail = fut.result()
@@ -492,9 +526,9 @@ def main():
                 key = first.split(": ", 1)[-1] if ": " in first else first or "(no message)"
                 reasons[key] = reasons.get(key, 0) + 1
     took = time.monotonic() - start
-    print("seed %s: %d cases in %.1f s: %d accepted, each compiled by %s; %d refused"
-          % (args.seed, len(cases), took, counts["ok"],
-             ", ".join(cc for cc, _ in COMPILERS), counts["refused"]))
+    print("seed %s: %d cases in %.1f s (%d side by side): %d accepted, each compiled by %s; "
+          "%d refused" % (args.seed, len(cases), took, args.jobs, counts["ok"],
+                          ", ".join(cc for cc, _ in COMPILERS), counts["refused"]))
     for key in sorted(reasons, key=lambda k: -reasons[k]):
         print("  refused %4d: %s" % (reasons[key], key))
     if failed:

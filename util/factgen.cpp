@@ -30,7 +30,8 @@
 #include <unistd.h>
 
 // Lines of UnicodeData.txt are split 16 bytes at a time with SSE2 where the
-// machine has it (FACTGEN_PORTABLE asks for the portable code instead).
+// machine has it (FACTGEN_PORTABLE asks for the portable code instead; the
+// test factgen_portable builds both and compares their output).
 #if defined(__SSE2__) && !defined(FACTGEN_PORTABLE)
 #define FACTGEN_SSE2 1
 #include <emmintrin.h>
