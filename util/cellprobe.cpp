@@ -432,13 +432,18 @@ void restore_terminal(int when)
     probe_mode_on = 0;
 }
 
+// How long a reply in flight is waited for when the run stops or ends, in
+// attempts of 32 ms per byte: about a second, which a terminal on a busy
+// machine may take.
+constexpr int IN_FLIGHT_ATTEMPTS = 32;
+
 // The reply to a request already written may still be on its way when the
 // run stops or ends.  It is read here, with a short wait, so that none of it
 // reaches whatever reads the terminal next (the shell, most often).
 void take_reply_in_flight()
 {
     char scrap[REPLY_SIZE];
-    get_line(scrap, 8);
+    get_line(scrap, IN_FLIGHT_ATTEMPTS);
 }
 
 // An ending signal was caught: the run still open goes to the width report,
@@ -1068,7 +1073,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             // The replies in flight are read off the terminal before the
             // signal is acted on; the exchange is asked again if the run goes
             // on.
-            r = read_tied(&got, 8, false);
+            r = read_tied(&got, IN_FLIGHT_ATTEMPTS, false);
             if (r != reply_hung_up) {
                 resync = resync || r != reply_complete;
                 continue;

@@ -97,14 +97,16 @@ void lay_out(const std::vector<block_tally> &blocks, place planes[PLANES])
     }
 }
 
-// The outline of the cells first..last (cell numbers within one plane).
+// The outline of the cells first..last (cell numbers within one plane).  On
+// the small maps the white border between blocks is left out: on cells of two
+// pixels it would pale a tile into the colour of another share.
 void append_tile(std::string *out, const place &at, int first, int last)
 {
     int r0 = first / COLUMNS, c0 = first % COLUMNS, r1 = last / COLUMNS, c1 = last % COLUMNS + 1;
     auto pt = [&](const char *cmd, int col, int row) {
         appendf(out, "%s%d %d", cmd, at.x + col * at.cell, at.y + row * at.cell);
     };
-    out->append("<path d=\"");
+    out->append(at.cell == SMALL_CELL ? "<path stroke=\"none\" d=\"" : "<path d=\"");
     pt("M", c0, r0);
     if (r0 == r1) {
         pt(" L", c1, r0);
