@@ -164,8 +164,8 @@ END_OF_FONTS
 # in $dir/NAME.log, waits at most LIMIT s for the run to end and checks it as
 # probe_check does, and that the terminal was 80x24; the terminal is ended on
 # exit.  The command runs "sh $dir/start.sh" in the terminal: it waits a
-# second, for the window to take its size and the terminal to set up the
-# pseudo-terminal (VTE sets IUTF8 a moment after the child has started),
+# second, for the terminal to set up the pseudo-terminal (VTE sets IUTF8 a
+# moment after the child has started), then until the window has its size,
 # notes the size and runs the probe.  Usage:
 #   probe_x_run NAME LIMIT terminal args...
 probe_x_run() {
@@ -174,6 +174,11 @@ probe_x_run() {
     shift 2
     cat >"$dir/start.sh" <<END_OF_START
 sleep 1
+# A loaded machine may take longer to map the window and size it: up to 30 s.
+start=\$(date +%s)
+while [ "\$(stty size)" != "24 80" ] && [ \$((\$(date +%s) - start)) -lt 30 ]; do
+    sleep 0.1
+done
 stty size >'$dir/size'
 exec sh '$dir/run.sh'
 END_OF_START
@@ -272,8 +277,15 @@ probe_alive() {
 # Waits until the run has written its status, the terminal has gone, or
 # LIMIT seconds have passed.
 probe_wait() {
+    wait_start=$(date +%s)
     waited=0
+    told=0
+    echo "waiting up to $1 s for the run to end (only a hang takes that long)"
     while [ ! -f "$dir/status" ]; do
+        if [ $((waited - told)) -ge 60 ]; then
+            told=$waited
+            echo "still running after $waited s; the report has $(cat "$dir/widths.txt" 2>/dev/null | wc -l) lines"
+        fi
         if [ -n "$term_pid" ] && ! probe_alive "$term_pid"; then
             echo "the terminal ended before the run did"
             return 1
@@ -283,8 +295,9 @@ probe_wait() {
             return 1
         fi
         sleep 1
-        waited=$((waited + 1))
+        waited=$(($(date +%s) - wait_start))
     done
+    echo "the run ended after $waited s"
     return 0
 }
 

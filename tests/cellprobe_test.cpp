@@ -219,17 +219,18 @@ TEST(TimedInput, GetLineTimesOutWithPartOfAReply)
 
 TEST(TimedInput, GetLineCountsAttemptsAfreshForEachByte)
 {
-    // Each byte comes after about 2 of the 3 attempts allowed for it, so the
-    // reply as a whole takes far longer than 3 attempts.
+    // Each byte comes after about half of the 10 attempts (32 ms each) allowed
+    // for it, so the reply as a whole takes far longer than 10 attempts, and a
+    // loaded machine may still be late by as much again for each byte.
     stdin_pipe in;
     std::thread slow([&] {
         for (char c : std::string("\033[1;3R")) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
             in.send(std::string(1, c));
         }
     });
     char buf[REPLY_SIZE];
-    EXPECT_EQ(get_line(buf, 3), reply_complete);
+    EXPECT_EQ(get_line(buf, 10), reply_complete);
     slow.join();
     EXPECT_STREQ(buf, "\033[1;3R");
 }
@@ -518,15 +519,25 @@ outcome run_probe(const script &s)
     size_t scan = 0; // where to look for the next request
     auto last_request = clock_type::now();
     auto hung_up_at = clock_type::now();
-    bool master_open = true, acted = false;
-    int prev = 0;
+    bool master_open = true, acted = false, gave_up = false;
+    int prev = 0, idle_seconds = 0;
     std::vector<char> chunk(1 << 16);
     for (;;) {
         // One wait for both: the probe's output, and the leader's notes (its
         // end closes the pipe).
         pollfd fds[2] = {{note[0], POLLIN, 0}, {master_open ? master : -1, POLLIN, 0}};
-        if (poll(fds, 2, 1000) <= 0)
+        if (poll(fds, 2, 1000) <= 0) {
+            // Every script makes the probe write or end within seconds; a
+            // minute of silence is a probe that hangs, not a slow machine.
+            if (++idle_seconds == 60 && !gave_up) {
+                ADD_FAILURE() << "the probe wrote nothing and did not end for 60 s: killed";
+                gave_up = true;
+                if (probe > 0)
+                    kill(probe, SIGKILL);
+            }
             continue;
+        }
+        idle_seconds = 0;
         if (fds[0].revents && !(fds[1].revents & POLLIN)) {
             char c;
             if (read(note[0], &c, 1) == 1) {
@@ -535,8 +546,15 @@ outcome run_probe(const script &s)
                     tcgetattr(slave, &o.stopped);
                     o.unread_at_stop = unread(slave);
                     kill(probe, SIGCONT);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    tcgetattr(slave, &o.resumed);
+                    // The probe puts its mode back soon after it goes on; on a
+                    // loaded machine that may take a while, so wait for it (a
+                    // probe that never does is seen when the wait ends).
+                    auto resume_deadline = clock_type::now() + std::chrono::seconds(10);
+                    do {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        tcgetattr(slave, &o.resumed);
+                    } while (!same_attributes(o.resumed, probe_mode_of(o.before)) &&
+                             clock_type::now() < resume_deadline);
                     continue;
                 }
                 if (c == 'x') {

@@ -30,14 +30,21 @@ keys() { tmux -S "$sock" send-keys -t probe "$@"; }
 screen() { tmux -S "$sock" capture-pane -p -t probe; }
 last_line() { screen | grep -v '^ *$' | tail -n 1; }
 
+# Waits at most WAIT seconds for something that takes a moment: on a loaded
+# machine with two cores the shell or the probe may take several seconds for
+# what takes a tenth of one when the machine is idle.  Only a hang takes WAIT.
+WAIT=60
+echo "each step waits up to $WAIT s for the shell or the probe"
+
 # Waits until the screen's last line is the bare prompt; then, a moment
 # later, checks that nothing came after it.
 prompt() {
-    i=0
-    while [ "$(last_line)" != "PROMPT>" ] && [ $i -lt 100 ]; do
+    start=$(date +%s)
+    while [ "$(last_line)" != "PROMPT>" ] && [ $(($(date +%s) - start)) -lt $WAIT ]; do
         sleep 0.1
-        i=$((i + 1))
     done
+    took=$(($(date +%s) - start))
+    [ $took -lt 5 ] || echo "$1: the prompt came after $took s"
     sleep 0.5
     line=$(last_line)
     if [ "$line" != "PROMPT>" ]; then
@@ -49,25 +56,15 @@ prompt() {
 
 # Waits until file $1 exists and is not empty.
 has_lines() {
-    i=0
-    while [ ! -s "$1" ] && [ $i -lt 100 ]; do
+    start=$(date +%s)
+    while [ ! -s "$1" ] && [ $(($(date +%s) - start)) -lt $WAIT ]; do
         sleep 0.1
-        i=$((i + 1))
     done
 }
 
 prompt "start"
 keys "stty -g >$dir/before" Enter
 prompt "stty"
-
-# The undisturbed run.
-keys "'$probe' 2>$dir/ref.txt" Enter
-has_lines "$dir/ref.txt"
-sleep 8
-keys C-c
-prompt "after Ctrl-C in the undisturbed run"
-keys "echo \$? >$dir/ref.status" Enter
-prompt "status"
 
 # The run stopped, resumed and interrupted.
 keys "'$probe' 2>$dir/run.txt" Enter
@@ -83,6 +80,20 @@ sleep 2
 keys C-c
 prompt "after Ctrl-C"
 keys "echo \$? >$dir/run.status" Enter
+prompt "status"
+
+# The undisturbed run, up to a few lines past where the other one ended (the
+# time that takes follows the machine's speed, not a fixed guess).
+keys "'$probe' 2>$dir/ref.txt" Enter
+has_lines "$dir/ref.txt"
+n=$(wc -l <"$dir/run.txt")
+start=$(date +%s)
+while [ "$(wc -l <"$dir/ref.txt")" -le $((n + 1)) ] && [ $(($(date +%s) - start)) -lt $WAIT ]; do
+    sleep 0.1
+done
+keys C-c
+prompt "after Ctrl-C in the undisturbed run"
+keys "echo \$? >$dir/ref.status" Enter
 prompt "status"
 keys "stty -g >$dir/after" Enter
 prompt "stty after"
