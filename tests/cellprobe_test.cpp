@@ -1325,6 +1325,41 @@ TEST(Sequences, BatchesOfSequencesStayShort)
     EXPECT_EQ(o.status_requests, 1 + 3) << "batches of 27, 27 and 10";
 }
 
+// Some terminals draw the bytes of a surrogate by how their reads cut them
+// (rxvt-unicode, Konsole), and the kernel may hand a batch over in pieces:
+// each surrogate is asked in an exchange of its own, and the batches around
+// them end at their edges, in runs of code points and of sequences.
+int surrogates_wide(int c) { return c >= 0xd800 && c <= 0xdfff ? 2 : 1; }
+
+TEST(Batches, SurrogatesAreAskedEachInAnExchangeOfItsOwn)
+{
+    script s;
+    s.args = {"--batch", "256", "--range", "1..e0ff"};
+    s.width = surrogates_wide;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "d800..dfff 2\n");
+    EXPECT_EQ(o.requests, 0xe0ff);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.asked_again, 0);
+    // The first status request, the batches of 1..d7ff, 2048 surrogates one
+    // by one, e000..e0ff.
+    EXPECT_EQ(o.status_requests, 1 + (0xd7ff + 255) / 256 + 2048 + 1);
+
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += i == 4 ? "0061 D800\n" : i == 7 ? "DFFF\n" : "0061\n";
+    fs::path file = write_file("seq", text);
+    s = script{};
+    s.args = {"--batch", "256", "--sequences", file.string()};
+    s.text_width = text_cells;
+    o = run_probe(s);
+    fs::remove(file);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.requests, 10);
+    EXPECT_EQ(o.status_requests, 1 + 5) << "batches of 4, 1, 2, 1 and 2";
+}
+
 TEST(Sequences, InterruptReportsTheSequencesMeasured)
 {
     std::string text;

@@ -6,13 +6,6 @@ set -u
 . "$(dirname "$0")/cellprobe_common.sh"
 probe_skip_unless urxvt Xvfb
 probe_setup "$@"
-# urxvt draws the bytes of a surrogate (invalid UTF-8) by how its reads cut
-# them: U+DC5F whole takes two cells, but cut after its second byte, one.  A
-# batch larger than the kernel writes to a terminal in one piece (2048 bytes)
-# reaches urxvt in pieces, and under load it may read between them, so
-# U+D800..U+DFFF are measured one request at a time, each written whole and
-# answered before the next.
-probe_pieces "${probe_args:-} --range 1..d7ff" "--range d800..dfff" "${probe_args:-} --range e000..10ffff"
 probe_xvfb
 
 # Every font named, the fallbacks too, in the order urxvt tries them; no perl

@@ -950,6 +950,34 @@ long append_requests(std::string *out, const probe_list &l, long i, long k)
     return j - i;
 }
 
+// Whether item i holds a surrogate, whose bytes are not UTF-8.
+bool holds_surrogate(const probe_list &l, long i)
+{
+    auto surrogate = [](int32_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    if (!l.of_sequences)
+        return surrogate(l.first + static_cast<int32_t>(i));
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c)
+        if (surrogate(*c))
+            return true;
+    return false;
+}
+
+// How many of the k items from i go in the next batch.  Some terminals draw
+// the bytes of a surrogate by how their reads cut them, and the kernel hands
+// a write to a terminal over in pieces that it may read apart (2048 bytes
+// here), so an item that holds a surrogate is asked in an exchange of its
+// own: its few bytes come whole to a terminal that has read all before them.
+// A batch ends before such an item.
+long batch_at(const probe_list &l, long i, long k)
+{
+    if (holds_surrogate(l, i))
+        return 1;
+    for (long j = 1; j < k; ++j)
+        if (holds_surrogate(l, i + j))
+            return j;
+    return k;
+}
+
 // Writes out in one go; standard output may be cut short by a signal, which
 // does no harm: the exchange is asked again.
 void send(const std::string &out)
@@ -1063,7 +1091,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         }
         discard_input();
 
-        long k = resync ? 0 : i < singles_until ? 1 : std::min<long>(batch, count - i);
+        long k = resync ? 0 : i < singles_until ? 1 : batch_at(l, i, std::min<long>(batch, count - i));
         out.clear();
         k = append_requests(&out, l, i, k);
         send(out);
