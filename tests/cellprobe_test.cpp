@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -317,6 +318,8 @@ termios probe_mode_of(termios t)
     t.c_iflag = (t.c_iflag & ~0xBFAu) | 0x5u;
     t.c_cflag |= 0x80u;
     t.c_lflag = (t.c_lflag & ~0x6EEu) | 0x810u;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
     return t;
 }
 
@@ -1425,6 +1428,37 @@ struct pty {
         return t;
     }
 };
+
+// Ctrl-C (or Ctrl-Z) flushes the input: a reply that a poll found may be gone
+// by the read that follows, and the signal, handled in between, no longer
+// interrupts that read.  In the probe's mode the read returns at once; a
+// read that waited for a byte kept a probe running after Ctrl-C until the
+// next key.
+TEST(SetUp, AReadInTheProbesModeNeverWaits)
+{
+    pty p;
+    termios t = p.attributes();
+    make_probe_mode(&t);
+    ASSERT_EQ(tcsetattr(p.slave, TCSANOW, &t), 0);
+    write_all(p.master, "\033[1;3R");
+    pollfd item{p.slave, POLLIN, 0};
+    ASSERT_EQ(poll(&item, 1, 5000), 1);
+    ASSERT_EQ(tcflush(p.slave, TCIFLUSH), 0);
+    // A key a few seconds later ends a read that waits; it is not typed once
+    // the read has returned.
+    std::atomic<bool> returned{false};
+    std::thread key([&] {
+        for (int i = 0; i < 300 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!returned)
+            write_all(p.master, "k");
+    });
+    char c;
+    ssize_t n = read(p.slave, &c, 1);
+    returned = true;
+    key.join();
+    EXPECT_EQ(n, 0) << "the read waited for the next key";
+}
 
 // Runs cellprobe with the given standard input and output; returns its exit
 // status (-1 after a signal).

@@ -100,8 +100,7 @@ int read_waiting(unsigned char *p, int size, int timeout)
     ssize_t len = read(STDIN_FILENO, p, static_cast<size_t>(size));
     if (len <= 0) {
         // No byte after all: the input was flushed in between (by an
-        // interrupt character, say; the read then ends with EINTR), the
-        // terminal has VMIN 0, or it is gone.
+        // interrupt character, say), or the terminal is gone.
         if ((len == 0 && (item.revents & POLLHUP)) || (len < 0 && errno == EIO))
             terminal_gone = true;
         return 0;
@@ -274,9 +273,15 @@ termios org_attr; // as the terminal was before the run
 termios attr;     // the probe's mode
 
 // Input arrives byte by byte, unechoed and untranslated; output processing,
-// the signal characters and flow control stay as they were.
+// the signal characters and flow control stay as they were.  A read never
+// waits (VMIN and VTIME 0): every wait is a poll, and the input that a poll
+// found may be gone by the read, flushed by an interrupt or suspend character
+// whose signal was handled before the read began.  A read that waited would
+// then wait for the next key.
 void make_probe_mode(termios *t)
 {
+    t->c_cc[VMIN] = 0;
+    t->c_cc[VTIME] = 0;
     t->c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
                                          IUCLC | IXANY);
     t->c_iflag |= IGNBRK | IGNPAR;
