@@ -1190,7 +1190,11 @@ TEST(Batches, SuspendWithABatchInFlightAsksItAgain)
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.asked_again, 1) << "the batch was not asked again from its start";
-    EXPECT_EQ(o.requests, 0x3fff + (0x1200 - 0x1101 + 1));
+    // The batch in flight is asked again whole; of its first sending, the
+    // stop may have cut off the end (a write to a full terminal is cut short
+    // by the signal), but not the requests up to the one the stop came at.
+    EXPECT_GE(o.requests, 0x3fff + (0x1120 - 0x1101 + 1));
+    EXPECT_LE(o.requests, 0x3fff + (0x1200 - 0x1101 + 1));
     EXPECT_EQ(o.err, short_report);
     EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
     EXPECT_TRUE(same_attributes(o.after, o.before));
@@ -1377,7 +1381,19 @@ TEST(Sequences, InterruptReportsTheSequencesMeasured)
     outcome o = run_probe(s);
     fs::remove(file);
     EXPECT_EQ(o.signal, SIGINT);
-    EXPECT_EQ(o.err, "");
+    // The Ctrl-C comes with the reply to the second sequence of the first
+    // batch.  When the probe takes the rest of the batch's replies in the
+    // same read, the batch is tied and counts; otherwise it counts for
+    // nothing.  Either the whole first batch is reported or none of it.
+    size_t first = o.out.find("\033[5n"), second = o.out.find("\033[5n", first + 1);
+    ASSERT_NE(second, std::string::npos);
+    long batch = 0;
+    for (size_t at = o.out.find("\033[6n", first); at < second; at = o.out.find("\033[6n", at + 1))
+        ++batch;
+    std::string whole;
+    for (long i = 0; i < batch; ++i)
+        whole += i % 2 ? "1f600 301 2\n" : "1f600 41 3\n";
+    EXPECT_TRUE(o.err.empty() || o.err == whole) << o.err;
     EXPECT_TRUE(same_attributes(o.after, o.before));
     EXPECT_EQ(o.unread_at_end, 0);
 }
