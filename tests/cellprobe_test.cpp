@@ -522,7 +522,7 @@ outcome run_probe(const script &s)
     size_t scan = 0; // where to look for the next request
     auto last_request = clock_type::now();
     auto hung_up_at = clock_type::now();
-    bool master_open = true, acted = false, gave_up = false;
+    bool master_open = true, acted = false;
     int prev = 0, idle_seconds = 0;
     std::vector<char> chunk(1 << 16);
     for (;;) {
@@ -532,9 +532,8 @@ outcome run_probe(const script &s)
         if (poll(fds, 2, 1000) <= 0) {
             // Every script makes the probe write or end within seconds; a
             // minute of silence is a probe that hangs, not a slow machine.
-            if (++idle_seconds == 60 && !gave_up) {
+            if (++idle_seconds == 60) {
                 ADD_FAILURE() << "the probe wrote nothing and did not end for 60 s: killed";
-                gave_up = true;
                 if (probe > 0)
                     kill(probe, SIGKILL);
             }

@@ -36,14 +36,21 @@ last_line() { screen | grep -v '^ *$' | tail -n 1; }
 WAIT=60
 echo "each step waits up to $WAIT s for the shell or the probe"
 
-# Waits until the screen's last line is the bare prompt; then, a moment
-# later, checks that nothing came after it.
-prompt() {
+# Runs the check "$@" every tenth of a second until it holds or WAIT seconds
+# have passed; took is the seconds it waited.
+wait_for() {
     start=$(date +%s)
-    while [ "$(last_line)" != "PROMPT>" ] && [ $(($(date +%s) - start)) -lt $WAIT ]; do
+    while ! "$@" && [ $(($(date +%s) - start)) -lt $WAIT ]; do
         sleep 0.1
     done
     took=$(($(date +%s) - start))
+}
+at_prompt() { [ "$(last_line)" = "PROMPT>" ]; }
+
+# Waits until the screen's last line is the bare prompt; then, a moment
+# later, checks that nothing came after it.
+prompt() {
+    wait_for at_prompt
     [ $took -lt 5 ] || echo "$1: the prompt came after $took s"
     sleep 0.5
     line=$(last_line)
@@ -56,10 +63,7 @@ prompt() {
 
 # Waits until file $1 exists and is not empty.
 has_lines() {
-    start=$(date +%s)
-    while [ ! -s "$1" ] && [ $(($(date +%s) - start)) -lt $WAIT ]; do
-        sleep 0.1
-    done
+    wait_for test -s "$1"
 }
 
 prompt "start"
@@ -87,10 +91,8 @@ prompt "status"
 keys "'$probe' 2>$dir/ref.txt" Enter
 has_lines "$dir/ref.txt"
 n=$(wc -l <"$dir/run.txt")
-start=$(date +%s)
-while [ "$(wc -l <"$dir/ref.txt")" -le $((n + 1)) ] && [ $(($(date +%s) - start)) -lt $WAIT ]; do
-    sleep 0.1
-done
+past_the_other() { [ "$(wc -l <"$dir/ref.txt")" -gt $((n + 1)) ]; }
+wait_for past_the_other
 keys C-c
 prompt "after Ctrl-C in the undisturbed run"
 keys "echo \$? >$dir/ref.status" Enter

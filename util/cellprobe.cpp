@@ -925,19 +925,42 @@ int read_tied(tied_replies *t, int attempts, bool interruptible)
     }
 }
 
+// Whether item i holds a surrogate, whose bytes are not UTF-8.
+bool holds_surrogate(const probe_list &l, long i)
+{
+    auto surrogate = [](int32_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    if (!l.of_sequences)
+        return surrogate(l.first + static_cast<int32_t>(i));
+    for (auto [c, end] = sequence_of(l, i); c < end; ++c)
+        if (surrogate(*c))
+            return true;
+    return false;
+}
+
 // The requests of items [i, i + k), each at the start of a line of its own,
 // and the status request that ties them, at the end of the last line.  Each
 // line ends with its line feed, so that the log lines of the batch, written
 // after it, need none of their own before them: a code point costs two line
 // feeds as one request at a time does, which matters where scrolling is what
-// takes the time (xterm without jump scrolling).  Returns the number of items
-// written: k, or, for sequences, fewer when the next would take the requests
+// takes the time (xterm without jump scrolling).
+//
+// Some terminals draw the bytes of a surrogate by how their reads cut them,
+// and the kernel hands a write to a terminal over in pieces that it may read
+// apart (2048 bytes here), so an item that holds a surrogate is asked in an
+// exchange of its own: its few bytes come whole to a terminal that has read
+// all before them.  A batch ends before such an item.
+//
+// Returns the number of items written: k, or fewer when the batch ends at a
+// surrogate or, for sequences, when the next item would take the requests
 // past SEQUENCE_BATCH_BYTES (never fewer than one).
 long append_requests(std::string *out, const probe_list &l, long i, long k)
 {
     size_t start = out->size();
+    bool alone = k > 1 && holds_surrogate(l, i);
     long j = i;
     for (; j < i + k; ++j) {
+        if (j > i && (alone || holds_surrogate(l, j)))
+            break;
         size_t before = out->size();
         if (j > i)
             *out += "\r\n";
@@ -953,34 +976,6 @@ long append_requests(std::string *out, const probe_list &l, long i, long k)
     if (j > i)
         *out += "\r\n";
     return j - i;
-}
-
-// Whether item i holds a surrogate, whose bytes are not UTF-8.
-bool holds_surrogate(const probe_list &l, long i)
-{
-    auto surrogate = [](int32_t c) { return c >= 0xD800 && c <= 0xDFFF; };
-    if (!l.of_sequences)
-        return surrogate(l.first + static_cast<int32_t>(i));
-    for (auto [c, end] = sequence_of(l, i); c < end; ++c)
-        if (surrogate(*c))
-            return true;
-    return false;
-}
-
-// How many of the k items from i go in the next batch.  Some terminals draw
-// the bytes of a surrogate by how their reads cut them, and the kernel hands
-// a write to a terminal over in pieces that it may read apart (2048 bytes
-// here), so an item that holds a surrogate is asked in an exchange of its
-// own: its few bytes come whole to a terminal that has read all before them.
-// A batch ends before such an item.
-long batch_at(const probe_list &l, long i, long k)
-{
-    if (holds_surrogate(l, i))
-        return 1;
-    for (long j = 1; j < k; ++j)
-        if (holds_surrogate(l, i + j))
-            return j;
-    return k;
 }
 
 // Writes out in one go; standard output may be cut short by a signal, which
@@ -1096,7 +1091,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         }
         discard_input();
 
-        long k = resync ? 0 : i < singles_until ? 1 : batch_at(l, i, std::min<long>(batch, count - i));
+        long k = resync ? 0 : i < singles_until ? 1 : std::min<long>(batch, count - i);
         out.clear();
         k = append_requests(&out, l, i, k);
         send(out);
