@@ -982,20 +982,40 @@ TEST(ScriptedTerminal, WidthReportSignals)
     }
 }
 
+// The first run to report ends at U+036F and is written when U+0370 is
+// measured; one at a time that is the last request, in batches of 256 the
+// last of its batch (301..400) is.  Over 300..36F the run is written only
+// once every code point is measured.
 TEST(ScriptedTerminal, WidthReportThatCannotBeWritten)
 {
-    script s;
-    s.width = rich_width;
-    s.err_to = script::full;
-    outcome o = run_probe(s);
-    EXPECT_TRUE(o.exited);
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.requests, 0x370) << "went on after the report failed";
-    const std::string message = "Couldn't write the width report\r\n";
-    ASSERT_GE(o.out.size(), message.size());
-    EXPECT_EQ(o.out.substr(o.out.size() - message.size()), message);
-    EXPECT_EQ(log_line(o.out, 0x370), "370: E[1;3R 1 3");
-    EXPECT_TRUE(same_attributes(o.after, o.before));
+    struct row {
+        std::vector<std::string> args;
+        long requests;
+        int last; // the code point of the last log line
+    };
+    const row rows[] = {
+        {{"--range", "1..3fff"}, 0x370, 0x370},
+        {{"--batch", "256", "--range", "1..3fff"}, 0x400, 0x400},
+        {{"--range", "300..36f"}, 0x70, 0x36f},
+    };
+    for (const row &r : rows) {
+        const std::string what = r.args[1];
+        script s;
+        s.args = r.args;
+        s.width = rich_width;
+        s.err_to = script::full;
+        outcome o = run_probe(s);
+        EXPECT_TRUE(o.exited) << what;
+        EXPECT_EQ(o.status, 255) << what;
+        EXPECT_EQ(o.requests, r.requests) << "went on after the report failed: " << what;
+        const std::string message = "Couldn't write the width report\r\n";
+        ASSERT_GE(o.out.size(), message.size());
+        EXPECT_EQ(o.out.substr(o.out.size() - message.size()), message) << what;
+        EXPECT_NE(log_line(o.out, r.last), "(none)") << what;
+        EXPECT_EQ(log_line(o.out, r.last + 1), "(none)") << what;
+        EXPECT_TRUE(same_attributes(o.after, o.before)) << what;
+        EXPECT_EQ(o.unread_at_end, 0) << what;
+    }
 }
 
 // Ctrl-Z during a run: the reply in flight is read before the program stops,
@@ -1559,6 +1579,8 @@ TEST(SetUp, RefusedCommandLinesLeaveTheTerminalAlone)
         {{"--batch", "257"}, "--batch needs a number from 1 to 256"},
         {{"--batch", "1x"}, "--batch needs a number from 1 to 256"},
         {{"--batch", "-4"}, "--batch needs a number from 1 to 256"},
+        // 2^32 + 2: a number taken whole would wrap round to 2.
+        {{"--batch", "4294967298"}, "--batch needs a number from 1 to 256"},
         {{"--batch", ""}, "--batch needs a number from 1 to 256"},
         {{"--batch=2", "--batch", "2"}, "--batch given twice"},
         {{"--range", "0..10"}, range_needs},
@@ -1631,9 +1653,16 @@ TEST(SetUp, RefusedSequenceFiles)
         EXPECT_TRUE(same_attributes(t.attributes(), before)) << r.message;
         fs::remove(file);
     }
-    pty t;
-    EXPECT_EQ(run_with(t.slave, t.slave, {"--sequences", "/nonexistent/seq.txt"}), 255);
-    EXPECT_EQ(read_available(t.master), "cellprobe: /nonexistent/seq.txt: No such file or directory\r\n");
+    // A file that cannot be opened, and one that opens but cannot be read.
+    const std::pair<std::string, std::string> unreadable[] = {
+        {"/nonexistent/seq.txt", "No such file or directory"}, {"/", "Is a directory"}};
+    for (const auto &[path, why] : unreadable) {
+        pty t;
+        termios before = t.attributes();
+        EXPECT_EQ(run_with(t.slave, t.slave, {"--sequences", path}), 255) << path;
+        EXPECT_EQ(read_available(t.master), "cellprobe: " + path + ": " + why + "\r\n");
+        EXPECT_TRUE(same_attributes(t.attributes(), before)) << path;
+    }
 }
 
 TEST(SetUp, Help)

@@ -234,6 +234,23 @@ TEST(Failure, MissingOutputDirectory)
     EXPECT_EQ(r.err, "seqfiles: " + (out / "combining.txt.tmp").string() + ": No such file or directory\n");
 }
 
+// A directory where a sequence file goes: the file cannot take its place,
+// and its .tmp is not left behind.
+TEST(Failure, OutputThatCannotTakeItsPlace)
+{
+    fs::path d = tool_run::scratch_dir("seqfiles_test");
+    fs::create_directories(d / "combining.txt" / "inside");
+    result r = tool_run::run_program(SEQFILES,
+                                     {(UCD / "UnicodeData.txt").string(), (UCD / "Scripts.txt").string(),
+                                      (UCD / "Jamo.txt").string(), d.string()},
+                                     "seqfiles_test");
+    bool tmp_left = fs::exists(d / "combining.txt.tmp");
+    fs::remove_all(d);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "seqfiles: " + (d / "combining.txt").string() + ": Is a directory\n");
+    EXPECT_FALSE(tmp_left);
+}
+
 TEST(Failure, WrongArgumentCountGivesTheUsage)
 {
     for (size_t n : {0, 3, 5}) {

@@ -561,15 +561,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "1: sequence longer than 32 code points\n"}),
     [](const testing::TestParamInfo<file_failure> &i) { return i.param.name; });
 
+// Each of the six files missing in turn, the others good.
 TEST(Failure, MissingFile)
 {
     fs::path d = tool_run::scratch_dir("widthdiff_sequences_test");
-    std::vector<std::string> args = paths_in(d, "41 1\n", files{});
-    args[5] = (d / "absent").string();
-    result r = run(args);
+    const std::vector<std::string> args = paths_in(d, "41 1\n", files{});
+    for (size_t missing = 1; missing < args.size(); ++missing) {
+        std::vector<std::string> call = args;
+        call[missing] = (d / "absent").string();
+        result r = run(call);
+        EXPECT_EQ(r.status, 255) << args[missing];
+        EXPECT_EQ(r.err, "widthdiff: " + (d / "absent").string() + ": No such file or directory\n") << args[missing];
+        EXPECT_EQ(r.out, "") << args[missing];
+    }
     fs::remove_all(d);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "widthdiff: " + (d / "absent").string() + ": No such file or directory\n");
 }
 
 TEST(Failure, WrongArgumentCountGivesTheUsage)

@@ -507,6 +507,32 @@ INSTANTIATE_TEST_SUITE_P(
                     version_case{"OnlyDisputedRight", "1..ac 3\nad..ad 0\nae..88f 3\n891..10ffff 3\n", "none"}),
     [](const testing::TestParamInfo<version_case> &i) { return i.param.name; });
 
+// A DerivedAge.txt of n versions, 1.0 to n.0, one code point each from U+4001.
+std::string versions_file(int n)
+{
+    std::string t;
+    char line[32];
+    for (int v = 1; v <= n; ++v) {
+        std::snprintf(line, sizeof line, "%04X;%d.0\n", 0x4000 + v, v);
+        t += line;
+    }
+    return t;
+}
+
+// A code point's version is kept in a byte: 255 versions are read, in
+// numeric order (the 256th is refused, under Failure).
+TEST(Version, AsManyVersionsAsAByteHolds)
+{
+    ucd db;
+    db.age = versions_file(255);
+    result r = run_on(ALL_RIGHT, db);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = section(r.out, "Characters drawn as expected");
+    ASSERT_EQ(rows.size(), 257u);
+    for (size_t v : {1, 2, 10, 100, 255})
+        EXPECT_EQ(rows[v].rfind(std::to_string(v) + ".0 ", 0), 0u) << rows[v];
+}
+
 // U+0890 is not among the zero-width characters of 14.0.
 TEST(Version, RowsInVersionOrderWithCounts)
 {
@@ -527,6 +553,11 @@ TEST(Version, RowsInVersionOrderWithCounts)
 // ---------------------------------------------------------------------------
 // Failures: the message, status 255 and nothing on standard output.
 
+// The inputs of a run with the picture, in the order of the command line.
+const char *const INPUT_NAMES[6] = {"widths.txt",   "UnicodeData.txt", "EastAsianWidth.txt",
+                                    "DerivedAge.txt", "PropList.txt",    "Blocks.txt"};
+const std::string GOOD_INPUT[6] = {"41..41 2\n", UNIDATA, EAW, AGE, PROPLIST, BLOCKS};
+
 struct failure_case {
     const char *name;
     int file; // 0 report, 1 UnicodeData, 2 EastAsianWidth, 3 DerivedAge, 4 PropList, 5 Blocks
@@ -542,9 +573,7 @@ TEST_P(Failure, MessageAndStatus)
 {
     const failure_case &c = GetParam();
     fs::path d = scratch_dir();
-    std::string texts[6] = {"41..41 2\n", UNIDATA, EAW, AGE, PROPLIST, BLOCKS};
-    const char *names[6] = {"widths.txt", "UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt",
-                            "PropList.txt", "Blocks.txt"};
+    std::vector<std::string> texts(std::begin(GOOD_INPUT), std::end(GOOD_INPUT));
     texts[c.file] = c.text;
     // Blocks.txt is read for the picture only.
     int files = c.file == 5 ? 6 : 5;
@@ -552,8 +581,8 @@ TEST_P(Failure, MessageAndStatus)
     if (files == 6)
         args = {"--svg", (d / "picture.svg").string()};
     for (int i = 0; i < files; ++i) {
-        write_file(d / names[i], texts[i]);
-        args.push_back((d / names[i]).string());
+        write_file(d / INPUT_NAMES[i], texts[i]);
+        args.push_back((d / INPUT_NAMES[i]).string());
     }
     result r = run(args);
     bool picture = fs::exists(d / "picture.svg");
@@ -608,12 +637,16 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"EawBadValue", 2, "0041;Q\n", "1: bad East Asian Width\n"},
         failure_case{"EawEmptyValue", 2, "0041;  # Lu\n", "1: bad East Asian Width\n"},
         failure_case{"EawBackwards", 2, "0050..0041;N\n", "1: range ends before it starts\n"},
+        failure_case{"EawNoRange", 2, " ;N\n", "1: bad code point\n"},
         failure_case{"EawOpenRange", 2, "0041..;N\n", "1: bad code point\n"},
         failure_case{"EawBlankInRange", 2, "0041 ..0042;N\n", "1: bad code point\n"},
         failure_case{"EawTooBig", 2, "0041..110000;N\n", "1: code point above 10FFFF\n"},
         failure_case{"AgeBadVersion", 3, "0041;1.x\n", "1: bad version\n"},
         failure_case{"AgeNoMinor", 3, "0041;1\n", "1: bad version\n"},
         failure_case{"AgeNoSemicolon", 3, "0041\n", "1: no ';' after the range\n"},
+        failure_case{"AgeVersionTooLong", 3, "0041;12345.0\n", "1: bad version\n"},
+        // A code point's version is kept in a byte: 255 versions at most.
+        failure_case{"AgeTooManyVersions", 3, versions_file(256), "256: more than 255 versions\n"},
         failure_case{"PropBlankInName", 4, "0600..0605 ; Prepended Concatenation Mark\n", "1: bad property name\n"},
         failure_case{"PropNoName", 4, "# c\n\n0041 ;  # Lu\n", "3: bad property name\n"},
         // DerivedAge.txt or EastAsianWidth.txt in PropList.txt's place.
@@ -632,16 +665,27 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"BlocksTooBig", 5, "100000..110000; Beyond\n", "1: code point above 10FFFF\n"}),
     [](const testing::TestParamInfo<failure_case> &i) { return i.param.name; });
 
+// Each of the files missing in turn, the others good: every reader stops at
+// its own file, and nothing is written.
 TEST(Failure, MissingFile)
 {
     fs::path d = scratch_dir();
-    write_file(d / "w", "");
-    result r = run({(d / "w").string(), (d / "w").string(), (d / "w").string(), (d / "w").string(),
-                    (d / "absent").string()});
+    std::vector<std::string> args{"--svg", (d / "picture.svg").string()};
+    for (int i = 0; i < 6; ++i) {
+        write_file(d / INPUT_NAMES[i], GOOD_INPUT[i]);
+        args.push_back((d / INPUT_NAMES[i]).string());
+    }
+    for (size_t missing = 2; missing < args.size(); ++missing) {
+        std::vector<std::string> call = args;
+        call[missing] = (d / "absent").string();
+        result r = run(call);
+        EXPECT_EQ(r.status, 255) << INPUT_NAMES[missing - 2];
+        EXPECT_EQ(r.err, "widthdiff: " + (d / "absent").string() + ": No such file or directory\n")
+            << INPUT_NAMES[missing - 2];
+        EXPECT_EQ(r.out, "") << INPUT_NAMES[missing - 2];
+        EXPECT_FALSE(fs::exists(d / "picture.svg")) << INPUT_NAMES[missing - 2];
+    }
     fs::remove_all(d);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "widthdiff: " + (d / "absent").string() + ": No such file or directory\n");
-    EXPECT_EQ(r.out, "");
 }
 
 TEST(Failure, DirectoryGivenForAFile)
@@ -692,14 +736,15 @@ struct picture {
     std::string svg;
 };
 
-picture run_svg(const std::string &report, const std::string &picture_path = "")
+picture run_svg(const std::string &report, const std::string &picture_path = "",
+                const std::string &report_name = "widths.txt", const std::string &blocks = BLOCKS)
 {
     fs::path d = scratch_dir();
     fs::path pic = picture_path.empty() ? d / "picture.svg" : fs::path(picture_path);
-    write_file(d / "widths.txt", report);
-    std::vector<std::string> args{"--svg", pic.string(), (d / "widths.txt").string()};
+    write_file(d / report_name, report);
+    std::vector<std::string> args{"--svg", pic.string(), (d / report_name).string()};
     const ucd db;
-    const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props, &BLOCKS};
+    const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props, &blocks};
     const char *names[] = {"UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt", "PropList.txt", "Blocks.txt"};
     for (int i = 0; i < 5; ++i) {
         write_file(d / names[i], *texts[i]);
@@ -800,6 +845,22 @@ TEST(Picture, SameTextAndEveryPlane)
                       plane);
         EXPECT_NE(p.svg.find(title), std::string::npos) << plane;
     }
+}
+
+// The report's path and the block names go into the picture's text: the
+// markup characters escaped, any byte that is not printable ASCII as '?'.
+TEST(Picture, NamesAreEscaped)
+{
+    std::string blocks = BLOCKS;
+    blocks.replace(blocks.find("Basic Latin"), 11, "Basic & <Latin>");
+    picture p = run_svg("", "", "a&b<c>\"d\"\xc3\xa9.txt", blocks);
+    ASSERT_EQ(p.r.status, 0) << p.r.err;
+    EXPECT_NE(p.svg.find("/a&amp;b&lt;c&gt;&quot;d&quot;??.txt: each block"), std::string::npos)
+        << p.svg.substr(0, 600);
+    EXPECT_NE(tile(p.svg, "0").find("<title>Basic &amp; &lt;Latin&gt;\nU+0000..U+007F"), std::string::npos)
+        << tile(p.svg, "0");
+    EXPECT_EQ(p.svg.find("a&b"), std::string::npos);
+    EXPECT_EQ(p.svg.find("<Latin>"), std::string::npos);
 }
 
 TEST(Picture, WriteErrors)
