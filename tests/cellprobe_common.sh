@@ -287,6 +287,9 @@ probe_wait() {
             echo "still running after $waited s; the report has $(cat "$dir/widths.txt" 2>/dev/null | wc -l) lines"
         fi
         if [ -n "$term_pid" ] && ! probe_alive "$term_pid"; then
+            # The run's shell may have written the status and ended, and the
+            # terminal with it, since the status was looked for above.
+            [ -f "$dir/status" ] && break
             echo "the terminal ended before the run did"
             return 1
         fi
