@@ -61,9 +61,6 @@ probe_wait 1 >"$dir/said"
 got=$?
 kill "$term_pid"
 wait "$term_pid" 2>/dev/null
-case $(tail -n 1 "$dir/said") in
-"no end after "*" s") expect "no end" 1 "$(tail -n 1 "$dir/said")" ;;
-*) expect "no end" 1 "no end after 1 s" ;;
-esac
+expect "no end" 1 "no end after $waited s" # waited: what probe_wait counted
 
 exit $fail

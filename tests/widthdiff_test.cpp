@@ -745,10 +745,9 @@ picture run_svg(const std::string &report, const std::string &picture_path = "",
     std::vector<std::string> args{"--svg", pic.string(), (d / report_name).string()};
     const ucd db;
     const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props, &blocks};
-    const char *names[] = {"UnicodeData.txt", "EastAsianWidth.txt", "DerivedAge.txt", "PropList.txt", "Blocks.txt"};
     for (int i = 0; i < 5; ++i) {
-        write_file(d / names[i], *texts[i]);
-        args.push_back((d / names[i]).string());
+        write_file(d / INPUT_NAMES[i + 1], *texts[i]);
+        args.push_back((d / INPUT_NAMES[i + 1]).string());
     }
     picture p{run(args), picture_path.empty() ? slurp(pic) : ""};
     fs::remove_all(d);
