@@ -201,51 +201,6 @@ END_OF_START
     probe_check "$name"
 }
 
-# For a terminal in which a code point opens a control string that no later
-# code point ends (kitty and Terminology take U+009D..U+009F for OSC, PM and
-# APC, which only BEL or ST close): the run goes in pieces, each "ARGS..." a
-# cellprobe run of its own (its --range among them), one after another in the
-# same terminal, with ST (ESC \) written after each to close whatever string
-# is left open.  Their width reports are joined into one, a run that goes on
-# across the end of a piece made one line.  Called after probe_setup; the
-# exit status is the first one that is not 0.  Usage:
-#   probe_pieces "ARGS..." ...
-probe_pieces() {
-    # Sequence files hold no control string to close.
-    [ -z "${probe_sequences:-}" ] || return 0
-    : >"$dir/pieces.sh"
-    for piece in "$@"; do
-        cat >>"$dir/pieces.sh" <<END_OF_PIECE
-'$probe' $piece 2>>'$dir/pieces.txt' || { s=\$?; [ -n "\${status:-}" ] || status=\$s; }
-printf '\033\\\\'
-END_OF_PIECE
-    done
-    cat >"$dir/join.awk" <<'END_OF_JOIN'
-function hex(s,    i, v) {
-    v = 0
-    for (i = 1; i <= length(s); i++)
-        v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
-    return v
-}
-{
-    split($1, r, "[.][.]")
-    if (n && $2 == w && hex(r[1]) == hex(last) + 1) { last = r[2]; next }
-    if (n) print first ".." last " " w
-    first = r[1]; last = r[2]; w = $2; n = 1
-}
-END { if (n) print first ".." last " " w }
-END_OF_JOIN
-    cat >>"$dir/pieces.sh" <<END_OF_PIECES
-awk -f '$dir/join.awk' '$dir/pieces.txt' >&2
-exit \${status:-0}
-END_OF_PIECES
-    # The probe's line in run.sh (the whole range) runs the pieces instead.
-    line="'$probe' ${probe_args:-} 2>'$dir/widths.txt'"
-    pattern=$(printf '%s' "$line" | sed 's/[][\\/.^$*|]/\\&/g')
-    sed -i "s|$pattern\$|sh '$dir/pieces.sh' 2>'$dir/widths.txt'|" "$dir/run.sh"
-    grep -q "sh '$dir/pieces.sh'" "$dir/run.sh" || { echo "run.sh not made to run the pieces"; exit 1; }
-}
-
 # The runs of width report $1 up to code point $2 (hex), the last one cut
 # there.
 probe_cut() {

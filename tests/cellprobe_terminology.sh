@@ -6,10 +6,6 @@ set -u
 . "$(dirname "$0")/cellprobe_common.sh"
 probe_skip_unless terminology Xvfb
 probe_setup "$@"
-# U+009D opens an OSC string that only BEL or ST ends: U+009D..U+009F are
-# measured one at a time in a piece of their own (each request is swallowed:
-# width -2), and the string is closed before the rest is measured.
-probe_pieces "${probe_args:-} --range 1..9c" "--range 9d..9f" "${probe_args:-} --range a0..10ffff"
 probe_xvfb
 
 # Terminology keeps its settings in a binary file of its own (under

@@ -255,7 +255,18 @@ struct script {
     // For sequences: the width of what stands between the carriage return and
     // the bar; when set, it answers instead of width.
     int (*text_width)(const std::string &text) = nullptr;
-    bool status_answered = true; // ESC [ 5 n gets ESC [ 0 n
+    bool status_answered = true;      // ESC [ 5 n gets ESC [ 0 n
+    bool attributes_answered = false; // ESC [ c gets ESC [ ? 6 2 ; 2 2 c
+    // Drawing one of these code points opens a string that swallows all the
+    // terminal is sent until ST (ESC \\) or CAN ends it, the request of the
+    // code point among it.
+    std::set<int> opens_string;
+    // When set, the terminal writes at most this many bytes of its replies
+    // each time it reads what the probe wrote, and keeps the rest for later.
+    size_t reply_piece = 0;
+    // Each fence (ESC [ 5 n, ESC [ c) is answered after fence_ms, and after
+    // slow_fence_ms once the request for slow_from has come.
+    int fence_ms = 0, slow_fence_ms = 0, slow_from = 0;
     std::map<int, answer> answers;
     int row = 1; // short replies: the probe reads them byte by byte
     // When the request for this code point comes (the first time), do this.
@@ -283,6 +294,9 @@ struct outcome {
     long asked_again = 0;  // requests for an earlier code point
     long bad_requests = 0; // requests not "\r" CHAR "|", or skipping code points
     long status_requests = 0;
+    long attribute_requests = 0;
+    long tag_requests = 0;   // cursor requests after blanks, not after a bar
+    long swallowed = 0;      // requests of any kind swallowed by a string
     double seconds = 0;
     double after_hang_up = 0;
     std::map<int, double> gap; // seconds from a request to the next one
@@ -517,8 +531,17 @@ outcome run_probe(const script &s)
 
     o.out.reserve(s.args.empty() ? 48 << 20 : 1 << 20);
     std::map<int, answer> answers = s.answers;
-    const std::string request = "\033[6n", status_request = "\033[5n";
+    const std::string request = "\033[6n", status_request = "\033[5n", attributes_request = "\033[c";
     std::string held; // late replies, sent after the next status answer
+    std::string queued; // replies not yet written, when they go in pieces
+    auto reply_with = [&](const std::string &text) {
+        if (s.reply_piece)
+            queued += text;
+        else
+            write_all(master, text);
+    };
+    size_t swallow_start = std::string::npos; // where the open string began
+    bool slow = false;
     size_t scan = 0; // where to look for the next request
     auto last_request = clock_type::now();
     auto hung_up_at = clock_type::now();
@@ -578,20 +601,56 @@ outcome run_probe(const script &s)
             continue;
         o.out.append(chunk.data(), static_cast<size_t>(n));
         for (;;) {
-            size_t at = o.out.find(request, scan), st = o.out.find(status_request, scan);
-            if (st != std::string::npos && (at == std::string::npos || st < at)) {
-                scan = st + status_request.size();
-                ++o.status_requests;
-                if (s.status_answered)
-                    write_all(master, "\033[0n" + held);
-                held.clear();
+            size_t at = o.out.find(request, scan), st = o.out.find(status_request, scan),
+                   da = o.out.find(attributes_request, scan);
+            size_t first = std::min({at, st, da});
+            if (first == std::string::npos)
+                break;
+            if (swallow_start != std::string::npos) {
+                // Inside the string until ST or CAN, which end it.
+                size_t end = std::min(o.out.find("\033\\", swallow_start), o.out.find('\030', swallow_start));
+                if (end < first) {
+                    swallow_start = std::string::npos;
+                } else {
+                    scan = first + (first == da ? attributes_request.size() : request.size());
+                    ++o.swallowed;
+                    continue;
+                }
+            }
+            if (first == st || first == da) {
+                scan = first + (first == st ? status_request.size() : attributes_request.size());
+                ++(first == st ? o.status_requests : o.attribute_requests);
+                int delay = slow ? s.slow_fence_ms : s.fence_ms;
+                if (delay)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                if (first == st && s.status_answered)
+                    reply_with("\033[0n" + held);
+                if (first == da && s.attributes_answered)
+                    reply_with("\033[?62;22c" + held);
+                if ((first == st && s.status_answered) || (first == da && s.attributes_answered))
+                    held.clear();
                 continue;
             }
-            if (at == std::string::npos)
-                break;
             scan = at + request.size();
+            if (at > 0 && o.out[at - 1] == ' ') {
+                // A cursor request after blanks: the column after them.
+                size_t cr = o.out.rfind('\r', at);
+                char reply[32];
+                std::snprintf(reply, sizeof reply, "\033[%d;%zuR", s.row, at - cr);
+                ++o.tag_requests;
+                reply_with(reply);
+                continue;
+            }
             ++o.requests;
             int code = at > 1 && o.out[at - 1] == '|' ? char_before(o.out, at - 1) : -1;
+            if (s.opens_string.count(code)) {
+                swallow_start = at;
+                ++o.swallowed;
+                prev = code;
+                continue;
+            }
+            if (s.slow_from && code >= s.slow_from)
+                slow = true;
             std::string want = "\r" + expected_char(code) + "|";
             if (code == prev)
                 ++o.repeats;
@@ -639,7 +698,7 @@ outcome run_probe(const script &s)
             }
             auto a = answers.find(code);
             if (a == answers.end()) {
-                write_all(master, reply);
+                reply_with(reply);
                 continue;
             }
             answer how = a->second;
@@ -653,8 +712,13 @@ outcome run_probe(const script &s)
                 if (how.late)
                     held += piece;
                 else
-                    write_all(master, piece);
+                    reply_with(piece);
             }
+        }
+        if (!queued.empty()) {
+            size_t piece = std::min(queued.size(), s.reply_piece);
+            write_all(master, queued.substr(0, piece));
+            queued.erase(0, piece);
         }
     }
     auto end = clock_type::now();
@@ -1173,10 +1237,62 @@ TEST(Batches, TerminalWithoutStatusRequestsIsProbedOneAtATime)
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, short_report);
     EXPECT_EQ(o.status_requests, 1);
-    EXPECT_NE(o.out.find("No answer to a status request (ESC [ 5 n): one request at a time"),
+    EXPECT_EQ(o.attribute_requests, 1);
+    EXPECT_NE(o.out.find("No answer to a status request (ESC [ 5 n) nor to ESC [ c: one request at a time"),
               std::string::npos);
     EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
-    EXPECT_GE(o.seconds, 3.0) << "the status request got less than its full wait";
+    EXPECT_GE(o.seconds, 6.0) << "a fence got less than its full wait";
+}
+
+// Terminals that nobody scripted for: each gives the undisturbed report (the
+// code point that opens a string has no answer), loses no other measurement,
+// leaves nothing unread and gets its settings back.
+TEST(Batches, TerminalsNobodyScriptedFor)
+{
+    struct row {
+        const char *what;
+        void (*set)(script *);
+        std::set<int> unanswered;
+        const char *log; // a line the log must hold
+    };
+    const row rows[] = {
+        {"swallows all after U+009D until ST, as kitty does",
+         [](script *s) { s->opens_string = {0x9d}; }, {0x9d}, "9d:  0 0"},
+        {"swallows all after U+0090 and U+0098 until ST, as screen does",
+         [](script *s) { s->opens_string = {0x90, 0x98}; }, {0x90, 0x98}, "98:  0 0"},
+        {"answers ESC [ c and not ESC [ 5 n, as st does, and U+009A asks it too (DECID)",
+         [](script *s) {
+             s->status_answered = false;
+             s->attributes_answered = true;
+             s->answers[0x9a] = {{"\033[?6c\033[1;3R"}, 0, false};
+         },
+         {}, "tied to Primary Device Attributes (ESC [ c)"},
+        {"writes its replies 200 bytes at a time, each time it reads, as Vim's terminal does",
+         [](script *s) { s->reply_piece = 200; }, {}, "Batches made smaller"},
+        {"answers ten times slower from U+2000 on, as on a loaded machine",
+         [](script *s) {
+             s->fence_ms = 30;
+             s->slow_fence_ms = 300;
+             s->slow_from = 0x2000;
+         },
+         {}, "Batches of up to 256 requests"},
+    };
+    for (const row &r : rows) {
+        script s = batched();
+        r.set(&s);
+        outcome o = run_probe(s);
+        std::string want;
+        for (int c : r.unanswered)
+            want += (std::ostringstream() << std::hex << c << ".." << c << " -2\n").str();
+        EXPECT_EQ(o.status, 0) << r.what;
+        EXPECT_EQ(o.err, want + short_report) << r.what;
+        EXPECT_EQ(differences(o.out, undisturbed().out), r.unanswered) << r.what;
+        EXPECT_NE(o.out.find(r.log), std::string::npos) << r.what << ": no " << r.log;
+        EXPECT_EQ(o.bad_requests, 0) << r.what;
+        EXPECT_EQ(o.unread_at_end, 0) << r.what;
+        EXPECT_TRUE(same_attributes(o.after, o.before)) << r.what;
+        std::printf("%s: %.1f s\n", r.what, o.seconds);
+    }
 }
 
 // Signals with a batch in flight (0x1101..0x1200): the replies on their way
@@ -1353,11 +1469,12 @@ TEST(Sequences, BatchesOfSequencesStayShort)
 
 // Some terminals draw the bytes of a surrogate by how their reads cut them
 // (rxvt-unicode, Konsole), and the kernel may hand a batch over in pieces:
-// each surrogate is asked in an exchange of its own, and the batches around
-// them end at their edges, in runs of code points and of sequences.
+// surrogates are asked in short batches of their own, each written right
+// after a status request alone, and the batches around them end at their
+// edges, in runs of code points and of sequences.
 int surrogates_wide(int c) { return c >= 0xd800 && c <= 0xdfff ? 2 : 1; }
 
-TEST(Batches, SurrogatesAreAskedEachInAnExchangeOfItsOwn)
+TEST(Batches, SurrogatesAreAskedInShortBatchesOfTheirOwn)
 {
     script s;
     s.args = {"--batch", "256", "--range", "1..e0ff"};
@@ -1368,9 +1485,20 @@ TEST(Batches, SurrogatesAreAskedEachInAnExchangeOfItsOwn)
     EXPECT_EQ(o.requests, 0xe0ff);
     EXPECT_EQ(o.bad_requests, 0);
     EXPECT_EQ(o.asked_again, 0);
-    // The first status request, the batches of 1..d7ff, 2048 surrogates one
-    // by one, e000..e0ff.
-    EXPECT_EQ(o.status_requests, 1 + (0xd7ff + 255) / 256 + 2048 + 1);
+    // The first status request, the batches of 1..d7ff, 2048 surrogates in
+    // batches of 32, each after a status request alone, e000..e0ff.
+    EXPECT_EQ(o.status_requests, 1 + (0xd7ff + 255) / 256 + 2 * 2048 / 32 + 1);
+    // Each batch of surrogates is written alone, right after the status
+    // request alone: nothing (no log line) stands between them.
+    int batches = 0;
+    for (size_t at = o.out.find("\r\xed\xa0\x80|"); at != std::string::npos;
+         at = o.out.find("\r\xed", at + 1)) {
+        if (at >= 4 && o.out.compare(at - 2, 2, "\r\n") == 0)
+            continue; // not the first of its batch
+        ++batches;
+        EXPECT_EQ(o.out.compare(at - 4, 4, "\033[5n"), 0) << "a batch of surrogates at " << at;
+    }
+    EXPECT_EQ(batches, 2048 / 32);
 
     std::string text;
     for (int i = 0; i < 10; ++i)
@@ -1383,7 +1511,7 @@ TEST(Batches, SurrogatesAreAskedEachInAnExchangeOfItsOwn)
     fs::remove(file);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.requests, 10);
-    EXPECT_EQ(o.status_requests, 1 + 5) << "batches of 4, 1, 2, 1 and 2";
+    EXPECT_EQ(o.status_requests, 1 + 5 + 2) << "batches of 4, 1, 2, 1 and 2, the two of surrogates after a status request alone";
 }
 
 TEST(Sequences, InterruptReportsTheSequencesMeasured)

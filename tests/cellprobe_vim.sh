@@ -8,15 +8,8 @@ set -u
 probe_skip_unless vim tmux
 
 # Vim's terminal writes at most 200 bytes of replies each time it reads the
-# probe's output and keeps the rest until the probe writes again: a batch of
-# more than 24 requests (up to 8 bytes a reply, and the status reply) waits
-# for replies that come only with the next batch, and each batch is asked
-# again one at a time.  A larger --batch is cut to 16.
-n=$(printf '%s\n' "${probe_args:-}" | sed -n 's/.*--batch \([0-9]*\).*/\1/p')
-if [ -n "$n" ] && [ "$n" -gt 24 ]; then
-    probe_args=$(printf '%s\n' "$probe_args" | sed 's/--batch [0-9]*/--batch 16/')
-    echo "Vim's terminal: --batch $n cut to 16"
-fi
+# probe's output and keeps the rest until the probe writes again; cellprobe
+# finds that out and makes its batches smaller by itself.
 probe_setup "$@"
 
 probe_cleanup_hook() { probe_host_end; }

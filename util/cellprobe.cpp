@@ -31,7 +31,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -849,80 +851,139 @@ void append_log(std::string *out, const char *lead, const probe_list &l, long i,
 }
 
 // ---------------------------------------------------------------------------
-// Batches tied to a status request.
+// Batches tied to a fence.
+//
+// A batch is a row of position requests and, after them, a fence: a request
+// that the terminal answers in order with the others, so that its answer says
+// that every request before it has been answered.  The fence is the status
+// request, ESC [ 5 n (answered ESC [ 0 n), or, in a terminal that does not
+// answer that, Primary Device Attributes, ESC [ c (answered ESC [ ? ... c).
 
-// What came back for one exchange: the position reports (anything from an ESC
-// to an 'R', as get_line takes them) in order, until the answer to the
-// status request, ESC [ 0 n.  Bytes outside such a reply are keys and count
-// for nothing; so does any other ESC ... n.  reports counts them all, the
-// first MAX_BATCH + 1 are kept.
-struct tied_replies {
-    char reply[MAX_BATCH + 1][REPLY_SIZE];
-    int reports = 0;
-    bool tied = false;
-    char token[REPLY_SIZE]; // the reply being read
+enum fence_kind { fence_status, fence_attributes };
+
+const char *fence_request(fence_kind f) { return f == fence_status ? "\033[5n" : "\033[c"; }
+
+// What a byte of input completes.
+enum token_kind { no_token, position_report, status_answer, attributes_answer, other_answer };
+
+// The replies of the terminal, token by token: anything from an ESC to an
+// 'R' (a position report, as get_line takes it), to an 'n' (a status
+// answer, or another ESC ... n), or, after ESC [ ?, to a 'c' (the answer to
+// Primary Device Attributes, which may be longer than is kept).  Bytes
+// outside such a reply are keys and count for nothing.
+struct token_scan {
+    char token[REPLY_SIZE]; // the reply being read, at most REPLY_SIZE - 1 bytes
     int stored = 0;
     bool in_token = false;
 };
 
-void start_exchange(tied_replies *t)
-{
-    t->reports = 0;
-    t->tied = false;
-    t->stored = 0;
-    t->in_token = false;
-}
-
-// Takes one byte of input; true once the status answer has come.
-bool take_byte(tied_replies *t, unsigned char c)
+token_kind scan_byte(token_scan *s, unsigned char c)
 {
     if (c == '\033') {
-        std::memset(t->token, 0, REPLY_SIZE);
-        t->stored = 0;
-        t->in_token = true;
+        std::memset(s->token, 0, REPLY_SIZE);
+        s->stored = 0;
+        s->in_token = true;
     }
-    if (!t->in_token)
-        return false;
-    if (t->stored < REPLY_SIZE - 1)
-        t->token[t->stored++] = static_cast<char>(c);
+    if (!s->in_token)
+        return no_token;
+    if (s->stored < REPLY_SIZE - 1)
+        s->token[s->stored++] = static_cast<char>(c);
     if (c == 'R') {
+        s->in_token = false;
+        return position_report;
+    }
+    if (c == 'n') {
+        s->in_token = false;
+        return std::strcmp(s->token, "\033[0n") == 0 ? status_answer : other_answer;
+    }
+    if (c == 'c' && std::strncmp(s->token, "\033[?", 3) == 0) {
+        s->in_token = false;
+        return attributes_answer;
+    }
+    return no_token;
+}
+
+// What came back for one exchange: the position reports in order, until the
+// answer to its fence.  reports counts them all; the first MAX_BATCH + 1 are
+// kept.
+struct tied_replies {
+    char reply[MAX_BATCH + 1][REPLY_SIZE];
+    long requests = 0; // in the exchange
+    int reports = 0;
+    bool tied = false;
+    token_scan scan;
+};
+
+void start_exchange(tied_replies *t, long requests)
+{
+    t->requests = requests;
+    t->reports = 0;
+    t->tied = false;
+    t->scan = token_scan{};
+}
+
+// Takes the token just completed into t; true once t is tied.  An answer to
+// Primary Device Attributes before the last position report is not the
+// fence's: some characters ask for it themselves (U+009A, DECID, in st).
+bool take_token(tied_replies *t, fence_kind fence, token_kind kind)
+{
+    if (kind == position_report) {
         if (t->reports <= MAX_BATCH)
-            std::memcpy(t->reply[t->reports], t->token, REPLY_SIZE);
+            std::memcpy(t->reply[t->reports], t->scan.token, REPLY_SIZE);
         ++t->reports;
-        t->in_token = false;
-    } else if (c == 'n') {
-        t->in_token = false;
-        if (std::strcmp(t->token, "\033[0n") == 0)
-            t->tied = true;
+    } else if (fence == fence_status && kind == status_answer) {
+        t->tied = true;
+    } else if (fence == fence_attributes && kind == attributes_answer && t->reports >= t->requests) {
+        t->tied = true;
     }
     return t->tied;
 }
 
-// Reads the replies of an exchange until the status answer, allowing
-// attempts waits of 32 ms without a byte.  Input after the status answer
-// belongs to no request and is dropped.  Returns reply_complete once tied,
-// reply_missing when a wait ran out, reply_interrupted when a signal was
-// noted (interruptible only; the exchange can be read on), reply_hung_up.
-int read_tied(tied_replies *t, int attempts, bool interruptible)
+using probe_clock = std::chrono::steady_clock;
+
+long ms_since(probe_clock::time_point t)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(probe_clock::now() - t).count());
+}
+
+// Reads input and hands it to take, byte by byte, until take returns true
+// (reply_complete), no byte has come for silence ms (reply_missing), a signal
+// is noted (interruptible only: reply_interrupted; the reading can go on
+// later) or the terminal is gone (reply_hung_up).  Input after the byte that
+// completed is dropped: it belongs to no request.  *longest, if given, gets
+// the longest wait for a byte, from the start.
+template <class Take>
+int read_until(Take take, long silence, bool interruptible, long *longest = nullptr)
 {
     unsigned char chunk[512];
-    for (int x = 0;;) {
+    auto last = probe_clock::now();
+    for (;;) {
         if (interruptible && signal_noted())
             return reply_interrupted;
-        if (x == attempts)
+        long waited = ms_since(last);
+        if (waited >= silence)
             return reply_missing;
-        int n = read_waiting(chunk, sizeof chunk, 32);
+        int n = read_waiting(chunk, sizeof chunk, static_cast<int>(std::min(32L, silence - waited)));
         if (terminal_gone)
             return reply_hung_up;
-        if (n == 0) {
-            ++x;
+        if (n == 0)
             continue;
-        }
-        x = 0;
+        if (longest)
+            *longest = std::max(*longest, ms_since(last));
+        last = probe_clock::now();
         for (int i = 0; i < n; ++i)
-            if (take_byte(t, chunk[i]))
+            if (take(chunk[i]))
                 return reply_complete;
     }
+}
+
+// Reads on the replies of exchange t until its fence is answered.
+int read_tied(tied_replies *t, fence_kind fence, long silence, bool interruptible,
+              long *longest = nullptr)
+{
+    return read_until([&](unsigned char c) { return take_token(t, fence, scan_byte(&t->scan, c)); },
+                      silence, interruptible, longest);
 }
 
 // Whether item i holds a surrogate, whose bytes are not UTF-8.
@@ -938,28 +999,30 @@ bool holds_surrogate(const probe_list &l, long i)
 }
 
 // The requests of items [i, i + k), each at the start of a line of its own,
-// and the status request that ties them, at the end of the last line.  Each
-// line ends with its line feed, so that the log lines of the batch, written
-// after it, need none of their own before them: a code point costs two line
-// feeds as one request at a time does, which matters where scrolling is what
-// takes the time (xterm without jump scrolling).
+// and the fence that ties them, at the end of the last line.  Each line ends
+// with its line feed, so that the log lines of the batch, written after it,
+// need none of their own before them: a code point costs two line feeds as
+// one request at a time does, which matters where scrolling is what takes
+// the time (xterm without jump scrolling).
 //
 // Some terminals draw the bytes of a surrogate by how their reads cut them,
 // and the kernel hands a write to a terminal over in pieces that it may read
-// apart (2048 bytes here), so an item that holds a surrogate is asked in an
-// exchange of its own: its few bytes come whole to a terminal that has read
-// all before them.  A batch ends before such an item.
+// apart (2048 bytes here), so items that hold a surrogate go in batches of
+// their own, short ones (SURROGATE_BATCH), each written alone right after a
+// clean exchange: their few hundred bytes come whole to a terminal that has
+// read all before them.  A batch ends where items with and without a
+// surrogate meet.
 //
-// Returns the number of items written: k, or fewer when the batch ends at a
-// surrogate or, for sequences, when the next item would take the requests
+// Returns the number of items written: k, or fewer when the batch ends at
+// such an edge or, for sequences, when the next item would take the requests
 // past SEQUENCE_BATCH_BYTES (never fewer than one).
-long append_requests(std::string *out, const probe_list &l, long i, long k)
+long append_requests(std::string *out, const probe_list &l, long i, long k, fence_kind fence)
 {
     size_t start = out->size();
-    bool alone = k > 1 && holds_surrogate(l, i);
+    bool surrogates = holds_surrogate(l, i);
     long j = i;
     for (; j < i + k; ++j) {
-        if (j > i && (alone || holds_surrogate(l, j)))
+        if (j > i && holds_surrogate(l, j) != surrogates)
             break;
         size_t before = out->size();
         if (j > i)
@@ -972,7 +1035,7 @@ long append_requests(std::string *out, const probe_list &l, long i, long k)
             break;
         }
     }
-    *out += "\033[5n";
+    *out += fence_request(fence);
     if (j > i)
         *out += "\r\n";
     return j - i;
@@ -1059,106 +1122,319 @@ void probe_one_at_a_time(const probe_list &l, probe_state *st)
     }
 }
 
-// How often a single request is asked again when its status answer came with
+// How often a single request is asked again when its fence was answered with
 // other than one position report before it (keys that look like one, a
 // duplicate answer), before it counts as unanswered.
 constexpr int SINGLE_TRIES = 3;
 
-// How often the status request alone is sent to find where the terminal's
-// replies end, when input left over from a failed batch may still be coming.
-constexpr int RESYNC_TRIES = 5;
+// The most items in a batch of items that hold a surrogate: 32 requests of a
+// code point take 32 * 12 bytes.
+constexpr long SURROGATE_BATCH = 32;
 
-// Batches of up to batch requests, each tied to a status request.  A batch
-// that does not come back as exactly one position report per request and
-// then the status answer is measured again one request at a time, each tied
-// to its own status request, after the status request alone has come back
-// clean (so that nothing left over from the failed batch is taken for a
-// later request).  Returns false when the terminal does not answer the first
-// status request: then nothing has been probed.
+// Waits, in ms.  The first fence is waited for as long as one request at a
+// time waits for a byte.  After that, an exchange waits for each byte
+// WAIT_FACTOR times the longest wait the recent exchanges took, never less
+// than WAIT_FLOOR (a busy machine of two cores answers within it; a wait that
+// runs out costs time, never a measurement) and never more than the first.
+// A terminal from which no byte comes for GIVE_UP, however it is asked, has
+// stopped answering.
+constexpr long FIRST_WAIT = 3200;
+constexpr long WAIT_FLOOR = 250;
+constexpr long WAIT_FACTOR = 8;
+constexpr long GIVE_UP = 30000;
+constexpr long NUDGE_FLOOR = 20;
+
+// How long a reply in flight is waited for when the run stops or ends.
+constexpr long IN_FLIGHT_WAIT = 1000;
+
+// The cursor requests of a recovery (below) stand at a column that no
+// measurement gives: TAG_FIRST + 1 to TAG_FIRST + TAG_COUNT, after as many
+// blanks.  Each round of a recovery that got nothing back uses the next.
+constexpr int TAG_FIRST = 20;
+constexpr int TAG_COUNT = 40;
+
+// How the batches of a run adapt to the terminal.
+struct pacing {
+    long size, most;      // requests in a batch now, and at most
+    long clean = 0;       // batches come back whole in a row at this size
+    long grow_after = 8;  // that many, and the size doubles
+    bool grown = false;   // the size was doubled since the last failure
+    long slowest = 0;     // the longest wait for a byte, decaying by exchange
+    long shrunk = 0, smallest = 0; // for the log
+};
+
+long wait_for(const pacing &p)
+{
+    return std::clamp(WAIT_FACTOR * p.slowest, WAIT_FLOOR, FIRST_WAIT);
+}
+
+// A wait of ms for a byte, seen in an exchange that came back.
+void note_wait(pacing *p, long ms) { p->slowest = std::max(ms, p->slowest * 15 / 16); }
+
+// A batch came back whole, without a wait that ran out.
+void note_clean(pacing *p)
+{
+    if (++p->clean < p->grow_after || p->size >= p->most)
+        return;
+    p->size = std::min(p->most, p->size * 2);
+    p->clean = 0;
+    p->grown = true;
+}
+
+// A batch of k waited out a wait: the terminal takes replies in pieces (it
+// reads what it is sent only when more comes), or was swallowing what it was
+// sent.  Smaller batches come next; a size that failed right after it grew
+// is tried again only after twice as many clean batches.
+void note_late(pacing *p, long k)
+{
+    if (k < 2)
+        return;
+    if (p->grown)
+        p->grow_after = std::min(p->grow_after * 2, 65536L);
+    p->grown = false;
+    p->clean = 0;
+    p->size = std::max(1L, std::min(p->size, k) / 2);
+    ++p->shrunk;
+    p->smallest = p->smallest ? std::min(p->smallest, p->size) : p->size;
+}
+
+// The terminal has stopped answering: no byte for GIVE_UP ms however it was
+// asked.  What was measured is reported, and the run fails.
+[[noreturn]] void end_by_silence(const open_run &run)
+{
+    if (run.first != -1)
+        report_run(run.first, run.last, run.wid);
+    std::fflush(stdout);
+    restore_terminal(TCSADRAIN);
+    if (ending_signal)
+        die_by(ending_signal);
+    std::printf("The terminal stopped answering\n");
+    std::fflush(stdout);
+    std::exit(255);
+}
+
+// Brings the exchange with the terminal back to a known state after a wait
+// ran out, an exchange came back with other than it was asked, or a stop:
+// replies may still be on their way, and the terminal may be inside a string
+// (OSC, DCS, APC and the like) that one of the characters opened and that
+// swallows all it is sent.
+//
+// It writes ST (ESC \), which ends such a string, and a cursor request at a
+// column of its own (the tag), and reads until the tag's position report
+// comes back: the terminal answers in order, so everything sent before has
+// been answered by then, and nothing of it can be taken for a later request.
+// What comes before the tag goes to pending (the exchange whose wait ran out,
+// if any), which may still be tied by it: a late answer is an answer.  While
+// replies keep coming the terminal is nudged with ST and a line end (some
+// terminals write their replies only when they read more input); a round
+// without any byte sends CAN (0x18), which ends a string or sequence that ST
+// did not, or ST again, by turns, with a new tag, and doubles the wait.
+//
+// Returns true once the tag came back; false when a signal was noted (the
+// exchange then counts for nothing and the caller recovers again after
+// acting on it).  *longest, if given, gets the longest wait for a byte after
+// a write of the recovery: how long the terminal takes to answer, which the
+// wait that ran out does not tell.
+bool recover(tied_replies *pending, fence_kind fence, const pacing &pace, probe_state *st,
+             long *longest = nullptr)
+{
+    static int next_tag = 0;
+    token_scan own;
+    token_scan *scan = pending ? &pending->scan : &own;
+    long wait = wait_for(pace), silent = 0;
+    int tag = 0;
+    for (int round = 0;; ++round) {
+        bool progress = false;
+        std::string out;
+        if (round == 0 || silent > 0) {
+            // A new tag, after ST or CAN by turns.
+            tag = TAG_FIRST + next_tag++ % TAG_COUNT;
+            out = round % 2 == 0 ? "\033\\" : "\030";
+            out += '\r';
+            out.append(static_cast<size_t>(tag), ' ');
+            out += "\033[6n\r\n";
+        } else {
+            out = "\033\\\r\n";
+        }
+        send(out);
+        auto take = [&](unsigned char c) {
+            progress = true;
+            token_kind kind = scan_byte(scan, c);
+            int line, col;
+            if (kind == position_report && parse_reply(scan->token, &line, &col) == 0 &&
+                col > TAG_FIRST && col <= TAG_FIRST + TAG_COUNT)
+                return col == tag + 1; // a tag: this round's, or an earlier one's
+            if (pending && !pending->tied && kind != no_token)
+                take_token(pending, fence, kind);
+            return false;
+        };
+        long round_longest = 0;
+        int r = read_until(take, wait, true, &round_longest);
+        if (longest)
+            *longest = std::max(*longest, round_longest);
+        if (r == reply_interrupted) {
+            // What is on its way is read off before the signal is acted on.
+            r = read_until(take, IN_FLIGHT_WAIT, false);
+            if (r == reply_hung_up)
+                end_by_hang_up(st->run);
+            return false;
+        }
+        if (r == reply_hung_up)
+            end_by_hang_up(st->run);
+        if (r == reply_complete)
+            return true;
+        if (progress) {
+            // The terminal answers, but waits for more input to go on: the
+            // next nudge comes as soon as it has been silent for a while
+            // after its answer.
+            silent = 0;
+            wait = std::clamp(WAIT_FACTOR * round_longest, NUDGE_FLOOR, wait_for(pace));
+            continue;
+        }
+        silent += wait;
+        if (silent >= GIVE_UP)
+            end_by_silence(st->run);
+        wait = std::min(wait * 2, FIRST_WAIT);
+    }
+}
+
+// Finds the fence the terminal answers: the status request, else Primary
+// Device Attributes.  Returns false when it answers neither within the
+// first wait.
+bool find_fence(fence_kind *fence, pacing *pace)
+{
+    for (fence_kind f : {fence_status, fence_attributes}) {
+        static tied_replies got;
+        start_exchange(&got, 0);
+        send(fence_request(f));
+        long longest = 0;
+        if (read_tied(&got, f, FIRST_WAIT, false, &longest) == reply_complete) {
+            *fence = f;
+            note_wait(pace, longest);
+            return true;
+        }
+        if (terminal_gone)
+            return false;
+    }
+    return false;
+}
+
+// Batches of up to batch requests, each tied to a fence.  A batch that does
+// not come back as exactly one position report per request and then the
+// fence's answer is measured again one request at a time, each tied to a
+// fence of its own, after a recovery (above).  Returns false when the
+// terminal answers no fence at the start: then nothing has been probed.
 bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
 {
     static tied_replies got;
+    pacing pace;
+    pace.size = pace.most = batch;
+    fence_kind fence;
+    if (!find_fence(&fence, &pace))
+        return false;
+    std::printf("\r\nBatches of up to %d requests, tied to %s\r\n", batch,
+                fence == fence_status ? "the status request (ESC [ 5 n)"
+                                      : "Primary Device Attributes (ESC [ c): no answer to ESC [ 5 n");
+
     std::string out;
     long count = item_count(l);
     long singles_until = 0; // items before this are asked one at a time
-    bool resync = true;     // the status request alone, before the next batch
-    bool answered = false;  // the terminal has answered a status request
-    int tries = 0;          // of the status request alone, or of one request
+    bool dirty = fence != fence_status; // replies may be on their way: recover first
+    bool fenced = false;    // nothing written since the last clean exchange
+    int tries = 0;          // of one request
     for (long i = 0; i < count;) {
-        if (act_on_signals(st)) {
-            resync = true;
+        if (act_on_signals(st))
+            dirty = true;
+        if (dirty) {
+            if (recover(nullptr, fence, pace, st))
+                dirty = false;
+            fenced = false;
             continue;
         }
         discard_input();
 
-        long k = resync ? 0 : i < singles_until ? 1 : std::min<long>(batch, count - i);
+        bool surrogates = holds_surrogate(l, i);
+        if (surrogates && !fenced) {
+            // The log lines so far and the fence alone, so that the batch of
+            // surrogates is written to a terminal that has read all else.
+            start_exchange(&got, 0);
+            send(fence_request(fence));
+            int r = read_tied(&got, fence, wait_for(pace), true);
+            if (r == reply_hung_up)
+                end_by_hang_up(st->run);
+            fenced = r == reply_complete && got.reports == 0;
+            dirty = !fenced;
+            continue;
+        }
+        long want = i < singles_until ? 1 : surrogates ? std::min(SURROGATE_BATCH, pace.size) : pace.size;
         out.clear();
-        k = append_requests(&out, l, i, k);
+        long k = append_requests(&out, l, i, std::min(want, count - i), fence);
+        start_exchange(&got, k);
         send(out);
-        start_exchange(&got);
-        int r = read_tied(&got, 100, true);
+        fenced = false;
+        long longest = 0;
+        int r = read_tied(&got, fence, wait_for(pace), true, &longest);
         if (r == reply_interrupted) {
             // The replies in flight are read off the terminal before the
             // signal is acted on; the exchange is asked again if the run goes
             // on.
-            r = read_tied(&got, IN_FLIGHT_ATTEMPTS, false);
+            r = read_tied(&got, fence, IN_FLIGHT_WAIT, false);
             if (r != reply_hung_up) {
-                resync = resync || r != reply_complete;
+                dirty = dirty || r != reply_complete;
                 continue;
             }
         }
         if (r == reply_hung_up)
             end_by_hang_up(st->run);
-
-        if (k == 0) {
-            // The status request alone: clean when no position report came
-            // before its answer.  No answer at all: a terminal that swallows
-            // what it is sent (inside a control string, say) until a later
-            // character ends it, or, at the start, one without status
-            // requests.
-            if (r == reply_missing && !answered)
-                return false;
-            answered = answered || got.tied;
-            if (got.tied && got.reports != 0 && ++tries < RESYNC_TRIES)
-                continue;
-            resync = false;
-            tries = 0;
+        bool late = r == reply_missing;
+        if (late && !recover(&got, fence, pace, st, &longest)) {
+            dirty = true; // a signal: asked again
             continue;
         }
+        if (late)
+            note_late(&pace, k);
         bool clean = got.tied && got.reports == k;
         for (long j = 0; clean && k > 1 && j < k; ++j) {
             int line, col;
             clean = parse_reply(got.reply[j], &line, &col) == 0;
         }
-        if (!clean && k > 1) {
-            singles_until = i + k;
-            resync = true;
-            continue;
+        if (clean)
+            note_wait(&pace, longest);
+        if (clean && k > 1 && !late)
+            note_clean(&pace);
+        if (!clean) {
+            // Something may still be on its way, or the terminal may be in
+            // a string: recover before anything more is asked.
+            dirty = !late;
+            if (k > 1) {
+                singles_until = i + k;
+                continue;
+            }
+            if (got.tied && ++tries < SINGLE_TRIES)
+                continue;
         }
-        if (!clean && got.tied && ++tries < SINGLE_TRIES)
-            continue;
         // A request that stays without exactly one tied report has no
-        // measurement; its log shows the report that came, if one did.  When
-        // its status answer did not come either, what it still sends must not
-        // be taken for the next request's.
-        out.clear();
+        // measurement; its log shows the report that came, if one did.
         int wid[MAX_BATCH];
         for (long j = 0; j < k; ++j) {
             const char *reply = clean || got.reports == 1 ? got.reply[j] : "";
             int line = 0, col = 0;
             if (clean)
                 parse_reply(reply, &line, &col);
+            out.clear();
             append_log(&out, "", l, i + j, reply, line, col);
+            std::fputs(out.c_str(), stdout);
             wid[j] = col - 2;
         }
-        std::fputs(out.c_str(), stdout);
         for (long j = 0; j < k; ++j)
             if (record_width(l, &st->run, i + j, wid[j]) != 0)
                 report_failed();
-        resync = !got.tied;
         i += k;
         tries = 0;
     }
+    if (pace.shrunk)
+        std::printf("\r\nBatches made smaller %ld times, down to %ld requests\r\n", pace.shrunk,
+                    pace.smallest);
     std::fflush(stdout);
     return true;
 }
@@ -1223,7 +1499,8 @@ int main(int argc, char **argv)
     bool batched = opt.batch > 1 && probe_in_batches(list, opt.batch, &st);
     if (!batched) {
         if (opt.batch > 1)
-            std::printf("\r\nNo answer to a status request (ESC [ 5 n): one request at a time\r\n");
+            std::printf("\r\nNo answer to a status request (ESC [ 5 n) nor to ESC [ c: one request at a "
+                        "time\r\n");
         probe_one_at_a_time(list, &st);
     }
     if (st.run.first != -1 && report_run(st.run.first, st.run.last, st.run.wid) != 0)
