@@ -1181,11 +1181,13 @@ void note_clean(pacing *p)
     p->grown = true;
 }
 
-// A batch of k waited out a wait: the terminal takes replies in pieces (it
-// reads what it is sent only when more comes), or was swallowing what it was
-// sent.  Smaller batches come next; a size that failed right after it grew
-// is tried again only after twice as many clean batches.
-void note_late(pacing *p, long k)
+// A batch of k waited out a wait, with in_time position reports come before
+// it ran out: the terminal takes replies in pieces (it writes them only as it
+// reads more, so in_time is about what one piece holds), or was swallowing
+// what it was sent.  Smaller batches come next: three quarters of in_time,
+// or half the size when none or all came; a size that failed right after it
+// grew is tried again only after twice as many clean batches.
+void note_late(pacing *p, long k, long in_time)
 {
     if (k < 2)
         return;
@@ -1193,7 +1195,10 @@ void note_late(pacing *p, long k)
         p->grow_after = std::min(p->grow_after * 2, 65536L);
     p->grown = false;
     p->clean = 0;
-    p->size = std::max(1L, std::min(p->size, k) / 2);
+    if (in_time > 0 && in_time < k)
+        p->size = std::max(1L, std::min(p->size, in_time * 3 / 4));
+    else
+        p->size = std::max(1L, std::min(p->size, k) / 2);
     ++p->shrunk;
     p->smallest = p->smallest ? std::min(p->smallest, p->size) : p->size;
 }
@@ -1387,12 +1392,13 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         if (r == reply_hung_up)
             end_by_hang_up(st->run);
         bool late = r == reply_missing;
+        long in_time = got.reports;
         if (late && !recover(&got, fence, pace, st, &longest)) {
             dirty = true; // a signal: asked again
             continue;
         }
         if (late)
-            note_late(&pace, k);
+            note_late(&pace, k, in_time);
         bool clean = got.tied && got.reports == k;
         for (long j = 0; clean && k > 1 && j < k; ++j) {
             int line, col;
