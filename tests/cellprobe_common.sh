@@ -211,8 +211,10 @@ END_OF_START
 # exit status is the first one that is not 0.  Usage:
 #   probe_pieces "ARGS..." ...
 probe_pieces() {
-    # Sequence files hold no control string to close.
+    # Sequence files hold no control string to close, nor do the probes of
+    # --identify.
     [ -z "${probe_sequences:-}" ] || return 0
+    case " ${probe_args:-} " in *" --identify "*) return 0 ;; esac
     : >"$dir/pieces.sh"
     for piece in "$@"; do
         cat >>"$dir/pieces.sh" <<END_OF_PIECE
@@ -323,7 +325,7 @@ probe_check() {
     else
         echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
     fi
-    awk -v name="$1" '{ printf "%s run: %.1f s\n", name, $2 - $1 }' "$dir/times"
+    awk -v name="$1" '{ printf "%s run: %.3f s\n", name, $2 - $1 }' "$dir/times"
     return $fail
 }
 
