@@ -1409,10 +1409,14 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, identify_
     if (act_on_signals(st))
         return 1;
     discard_input();
-    std::string out;
+    // Each probe comes after a line feed that scrolls the screen, as every
+    // code point of a whole run does: xterm draws a combining mark at the
+    // start of a line that has never been written otherwise than at the
+    // start of one scrolled in.  So the cursor goes to the bottom line first.
+    std::string out = "\033[999B";
     char buf[8];
     for (size_t i = from; i < to; ++i) {
-        out += i > from ? "\r\n\r" : "\r";
+        out += "\r\n\r";
         for (int32_t c : set.probes[i]) {
             utf8_encode(buf, c);
             out += buf;
@@ -1435,9 +1439,11 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, identify_
             break;
     }
     if (got == reply_missing) {
+        // Once every position report is in, the answer is waited for no
+        // longer than the status answer was (dvtm answers neither).
         send("\033[c");
-        got = identify_read(r, IDENTIFY_SILENCE_ATTEMPTS, true,
-                            [](const identify_replies &x) { return x.attributes || x.status; });
+        got = identify_read(r, r->reports.size() >= want ? IDENTIFY_STATUS_ATTEMPTS : IDENTIFY_SILENCE_ATTEMPTS,
+                            true, [](const identify_replies &x) { return x.attributes || x.status; });
     }
     if (got == reply_interrupted) {
         identify_read(r, IN_FLIGHT_ATTEMPTS, false, [](const identify_replies &x) { return x.status; });
