@@ -1,6 +1,7 @@
 // cellprobe: measures how many cells the terminal gives each code point.
 //
 //   cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt
+//   cellprobe --identify [FILE]
 //
 // For every code point from 1 to 0x10FFFF (or FIRST to LAST) it prints the
 // character at the start of a line, a bar and a cursor position request
@@ -10,6 +11,10 @@
 // --sequences each line of FILE is a sequence of code points, drawn and
 // measured the same way, and the report has one line per sequence.
 // Standard input and output must be the terminal to be measured.
+//
+// cellprobe --identify [FILE] asks only the probes of FILE (data/identify.txt,
+// installed as PREFIX/share/unitools/identify.txt) and prints which kept
+// terminal report they fit and the Unicode versions the answers follow.
 //
 // Without --batch (or with --batch 1) each request waits for its reply
 // before the next is written.  With --batch N up to N requests are written
