@@ -1673,7 +1673,7 @@ TEST(SetUp, Help)
     EXPECT_EQ(run_with(t.slave, t.slave, {"--help"}), 0);
     std::string out = read_available(t.master);
     EXPECT_EQ(out.rfind("usage: cellprobe [--batch N]", 0), 0u) << out;
-    for (const char *option : {"--batch N", "--range FIRST..LAST", "--sequences FILE"})
+    for (const char *option : {"--batch N", "--range FIRST..LAST", "--sequences FILE", "--identify [FILE]"})
         EXPECT_NE(out.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_TRUE(same_attributes(t.attributes(), before));
 }
@@ -1962,6 +1962,43 @@ TEST(Identify, AnswersThatDoNotFit)
               std::string::npos)
         << o.out;
     EXPECT_TRUE(same_attributes(o.after, o.before));
+}
+
+// Ctrl-C with an exchange in flight: the answers on their way are read off,
+// the terminal restored, and the program ends by the signal with no result.
+// Ctrl-Z: restored while stopped, the probe's mode back after, the exchange
+// asked again whole, and the result as undisturbed.  A hang-up: the message
+// (which reaches no one) and status 255.
+TEST(Identify, SignalsAndHangUp)
+{
+    load_kept("tmux-3.3a");
+    const std::string tmux = "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n";
+    script s;
+    s.args = {"--identify", IDENTIFY_FILE};
+    s.text_width = kept_text_width;
+    s.act_at = 0x2614; // the sixth probe of the first exchange
+    s.action = script::interrupt;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+    EXPECT_EQ(o.unread_at_end, 0) << "answers in flight left for the shell";
+
+    s.action = script::suspend;
+    o = run_probe(s);
+    EXPECT_TRUE(o.saw_stop);
+    EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
+    EXPECT_EQ(o.unread_at_stop, 0);
+    EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, tmux);
+    EXPECT_EQ(o.requests, 69) << "the first exchange asked again whole";
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+
+    s.action = script::hang_up;
+    o = run_probe(s);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "");
 }
 
 // The result line from answers: the terminals that agree on all, the nearest
