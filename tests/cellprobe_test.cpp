@@ -1927,7 +1927,7 @@ TEST(Identify, NamesTheTerminalAndTheVersions)
 
 // Answers that do not come one per probe (a key that looks like a position
 // report, each time) cost the exchange once more and then end with a message
-// and status 255; a terminal that answers nothing at all ends so too.
+// and status 255.
 TEST(Identify, AnswersThatDoNotFit)
 {
     load_kept("tmux-3.3a");
@@ -1949,13 +1949,19 @@ TEST(Identify, AnswersThatDoNotFit)
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n");
     EXPECT_EQ(o.requests, 69);
+}
 
+// A terminal that answers neither the status request nor the device
+// attributes request, and not every probe: a message and status 255 once
+// both waits (3.2 s of silence each) have run out.
+TEST(Identify, NoAnswerToEndTheExchange)
+{
     script mute;
     mute.args = {"--identify", IDENTIFY_FILE};
     mute.status_answered = false;
     for (int c : {0x1100, 0xac00, 0x2e80})
         mute.answers[c] = {{}, 0, true};
-    o = run_probe(mute);
+    outcome o = run_probe(mute);
     EXPECT_EQ(o.status, 255);
     EXPECT_NE(o.out.find("cellprobe: no answer to the status request (ESC [ 5 n) nor to the device "
                          "attributes request (ESC [ c); 20 of the 23 probes of an exchange answered\r\n"),
