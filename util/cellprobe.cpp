@@ -1186,14 +1186,14 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
     return true;
 }
 
-
 // ---------------------------------------------------------------------------
 // --identify: which kept terminal this one draws like, and which Unicode
 // versions it follows for wide and for zero-width characters, from the
 // answers to a small set of probes (data/identify.txt, made by
 // util/identify_probes.py from the kept reports).  The probes are asked in
-// one exchange, as a batch is, and the exchange is asked once more when its
-// answers do not come back one per probe.
+// one or a few exchanges (IDENTIFY_EXCHANGE), each as a batch is, and an
+// exchange is asked once more when its answers do not come back one per
+// probe.
 
 // The probe set as the file gives it.
 struct identify_set {
@@ -1432,17 +1432,12 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, identify_
     send(out);
     *r = identify_replies{};
     size_t want = to - from;
-    int got = reply_missing;
-    for (;;) {
-        // All position reports in: only a short wait for the status answer.
-        bool all_in = r->reports.size() >= want;
-        got = identify_read(r, all_in ? IDENTIFY_STATUS_ATTEMPTS : IDENTIFY_SILENCE_ATTEMPTS, true,
-                            [&](const identify_replies &x) {
-                                return x.status || (!all_in && x.reports.size() >= want);
-                            });
-        if (got != reply_complete || r->status)
-            break;
-    }
+    // The position reports, then only a short wait for the status answer.
+    int got = identify_read(r, IDENTIFY_SILENCE_ATTEMPTS, true, [&](const identify_replies &x) {
+        return x.status || x.reports.size() >= want;
+    });
+    if (got == reply_complete && !r->status)
+        got = identify_read(r, IDENTIFY_STATUS_ATTEMPTS, true, [](const identify_replies &x) { return x.status; });
     if (got == reply_missing) {
         // Once every position report is in, the answer is waited for no
         // longer than the status answer was (dvtm answers neither).
@@ -1451,7 +1446,8 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, identify_
                             true, [](const identify_replies &x) { return x.attributes || x.status; });
     }
     if (got == reply_interrupted) {
-        identify_read(r, IN_FLIGHT_ATTEMPTS, false, [](const identify_replies &x) { return x.status; });
+        identify_read(r, IN_FLIGHT_ATTEMPTS, false,
+                      [](const identify_replies &x) { return x.status || x.attributes; });
         std::clearerr(stdout);
         if (terminal_gone)
             end_by_hang_up(st->run);
