@@ -1974,7 +1974,8 @@ TEST(Identify, NoAnswerToEndTheExchange)
 // the terminal restored, and the program ends by the signal with no result.
 // Ctrl-Z: restored while stopped, the probe's mode back after, the exchange
 // asked again whole, and the result as undisturbed.  A hang-up: the message
-// (which reaches no one) and status 255.
+// (which reaches no one) and status 255; so too a standard error that cannot
+// take the line.
 TEST(Identify, SignalsAndHangUp)
 {
     load_kept("tmux-3.3a");
@@ -2005,6 +2006,17 @@ TEST(Identify, SignalsAndHangUp)
     o = run_probe(s);
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.err, "");
+
+    // Standard error on a full disk: the line on the terminal, then the
+    // message, status 255.
+    s.action = script::none;
+    s.err_to = script::full;
+    o = run_probe(s);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.out.find("differs=0 wide=14.0 zero=15.0\r\nCouldn't write the result to standard error\r\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(same_attributes(o.after, o.before));
 }
 
 // The result line from answers: the terminals that agree on all, the nearest
