@@ -258,6 +258,7 @@ struct script {
     bool status_answered = true; // ESC [ 5 n gets ESC [ 0 n
     std::map<int, answer> answers;
     int row = 1; // short replies: the probe reads them byte by byte
+    int columns = 80; // the terminal's width
     // When the request for this code point comes (the first time), do this.
     int act_at = 0;
     enum { none, interrupt, suspend, hang_up, check_mode, send_signal } action = none;
@@ -436,7 +437,7 @@ outcome run_probe(const script &s)
     std::string slave_name = ptsname(master);
     winsize ws{};
     ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_col = static_cast<unsigned short>(s.columns);
     ioctl(master, TIOCSWINSZ, &ws);
     // The test keeps the slave open to read its attributes at any time.
     int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
@@ -1841,6 +1842,7 @@ struct kept_terminal {
     std::map<std::vector<int>, int> sequences;
 };
 kept_terminal kept;
+int kept_columns = 80; // for foot_in_other_columns
 
 void load_kept(const std::string &stem)
 {
@@ -1923,6 +1925,36 @@ TEST(Identify, NamesTheTerminalAndTheVersions)
         EXPECT_TRUE(same_attributes(o.after, o.before)) << name;
         EXPECT_EQ(o.unread_at_end, 0) << name;
     }
+}
+
+// foot in 120 columns and in 40: its backspace at the start of a line goes
+// to the end of the line before, column 120 or 40 (78 in the 80 columns of
+// the kept reports), and it is still named; tmux's backspace stays put.
+int foot_in_other_columns(const std::string &text)
+{
+    return text == "\b" ? kept_columns - 2 : kept_text_width(text);
+}
+
+TEST(Identify, ATerminalOfAnotherWidth)
+{
+    load_kept("foot-1.13.1");
+    for (int columns : {120, 40}) {
+        kept_columns = columns;
+        script s;
+        s.args = {"--identify", IDENTIFY_FILE};
+        s.columns = columns;
+        s.text_width = foot_in_other_columns;
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "terminal=foot-1.13.1 nearest=foot-1.13.1 differs=0 wide=14.0 zero=15.0\n") << columns;
+    }
+    load_kept("tmux-3.3a");
+    script s;
+    s.args = {"--identify", IDENTIFY_FILE};
+    s.columns = 120;
+    s.text_width = kept_text_width;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.err, "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n");
 }
 
 // Answers that do not come one per probe (a key that looks like a position

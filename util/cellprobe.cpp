@@ -1506,6 +1506,19 @@ std::string identify_result(const identify_set &set, const std::vector<int> &ans
     return line;
 }
 
+// The kept reports were measured in 80 columns.  A probe that leaves the
+// cursor in the last column or past it (a backspace that went back to the end
+// of the line before: column 80 or 81 there) is given as it would be in 80
+// columns, so that a terminal of another width answers as its report does.
+constexpr int KEPT_COLUMNS = 80;
+
+int width_in_kept_columns(int w, int columns)
+{
+    if (columns < 4 || columns == KEPT_COLUMNS || w + 2 < columns)
+        return w;
+    return w - columns + KEPT_COLUMNS;
+}
+
 // The most probes in one exchange.  Vim's terminal hands over at most 200
 // bytes of replies each time it reads, and keeps the rest until the program
 // writes again: 23 position reports of up to 8 bytes and the status answer
@@ -1556,11 +1569,13 @@ int identify(const identify_set &set, probe_state *st)
                     r.reports.size(), asked);
         return 255;
     }
+    winsize size{};
+    int columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
     std::vector<int> answer(set.probes.size());
     for (size_t i = 0; i < answer.size(); ++i) {
         int line = 0, col = 0;
         parse_reply(reports[i].c_str(), &line, &col);
-        answer[i] = col - 2;
+        answer[i] = width_in_kept_columns(col - 2, columns);
     }
     std::string result = identify_result(set, answer);
     std::fputs(result.c_str(), stdout);
