@@ -1510,11 +1510,13 @@ std::string identify_result(const identify_set &set, const std::vector<int> &ans
 // cursor in the last column or past it (a backspace that went back to the end
 // of the line before: column 80 or 81 there) is given as it would be in 80
 // columns, so that a terminal of another width answers as its report does.
+// Below 8 columns a character's own width could reach the last column, and
+// nothing is changed.
 constexpr int KEPT_COLUMNS = 80;
 
 int width_in_kept_columns(int w, int columns)
 {
-    if (columns < 4 || columns == KEPT_COLUMNS || w + 2 < columns)
+    if (columns < 8 || columns == KEPT_COLUMNS || w + 2 < columns)
         return w;
     return w - columns + KEPT_COLUMNS;
 }
