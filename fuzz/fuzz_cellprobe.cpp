@@ -1,7 +1,7 @@
 // libFuzzer target for one of cellprobe's readers, chosen at compile time by
 // FUZZ_CELLPROBE_OPTIONS (the input is the command line, its arguments
-// separated by zero bytes) or FUZZ_CELLPROBE_SEQUENCES (the input is a
-// sequence file).  Besides what the sanitizers catch: a command line or file
+// separated by zero bytes), FUZZ_CELLPROBE_SEQUENCES (the input is a
+// sequence file) or FUZZ_CELLPROBE_IDENTIFY (a probe file of --identify).  Besides what the sanitizers catch: a command line or file
 // that is taken writes nothing and gives what it says (a batch size, a range,
 // sequences of 1 to 32 code points in 1..10FFFF); one that is refused writes
 // one message in the documented form on standard output.
@@ -144,8 +144,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!starts_with(messages, "cellprobe: " + path + ":") || !one_line(messages))
             finding("a refusal without its one message", messages);
     }
+#elif defined(FUZZ_CELLPROBE_IDENTIFY)
+    static int input = make_memfd("fuzz-identify");
+    static const std::string path = "/proc/self/fd/" + std::to_string(input);
+    if (ftruncate(input, 0) != 0)
+        std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(input, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0)
+            std::abort();
+        done += static_cast<size_t>(n);
+    }
+    identify_set set;
+    int status = read_identify(path.c_str(), &set);
+    std::string messages = out.taken();
+    if (status == 0) {
+        if (!messages.empty())
+            finding("a message for a file that was taken", messages);
+        if (set.probes.empty() || set.probes.size() > MAX_BATCH || set.names.size() != set.answers.size())
+            finding("a file taken without its probes and terminals", messages);
+        for (const std::vector<int32_t> &p : set.probes) {
+            if (p.empty() || p.size() > MAX_SEQUENCE)
+                finding("a probe of a length out of bounds", messages);
+            for (int32_t c : p)
+                if (c < 1 || c > 0x10FFFF)
+                    finding("a code point out of bounds", messages);
+        }
+        for (const std::vector<int> &a : set.answers)
+            if (a.size() != set.probes.size())
+                finding("a terminal without one width per probe", messages);
+        for (const auto *lines : {&set.wide, &set.zero})
+            for (const identify_set::version_probe &v : *lines)
+                if (v.probe >= set.probes.size())
+                    finding("a version line of no probe", messages);
+        // Any answers give one line of the documented form.
+        std::string line = identify_result(set, std::vector<int>(set.probes.size(), 1));
+        if (!starts_with(line, "terminal=") || !one_line(line))
+            finding("a result that is not one line", messages + line);
+    } else {
+        if (status != -1)
+            finding("a status other than 0 and -1", messages);
+        if (!starts_with(messages, "cellprobe: " + path + ":") || !one_line(messages))
+            finding("a refusal without its one message", messages);
+    }
 #else
-#error "define FUZZ_CELLPROBE_OPTIONS or FUZZ_CELLPROBE_SEQUENCES"
+#error "define FUZZ_CELLPROBE_OPTIONS, FUZZ_CELLPROBE_SEQUENCES or FUZZ_CELLPROBE_IDENTIFY"
 #endif
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the fuzz targets of factgen's four readers, widthdiff's ten (six
-# of code points and the picture, four of --sequences) and cellprobe's two
-# (its command line and its sequence files) if needed, and runs
+# of code points and the picture, four of --sequences) and cellprobe's three
+# (its command line, its sequence files and the probes of --identify) if needed, and runs
 # each for SECONDS, one after the other, starting from a copy of its seed
 # corpus in a temporary directory, so that the repository stays as it is.
 # Exits non-zero on any finding; the input that caused it is kept in
@@ -14,7 +14,7 @@ build=${2:-$here/build-fuzz}
 targets="blocks unidata folding widths
          widthdiff_report widthdiff_unidata widthdiff_eaw widthdiff_age widthdiff_props widthdiff_blocks
          widthdiff_sequence_report widthdiff_emoji_data widthdiff_emoji_variation widthdiff_emoji_test
-         cellprobe_options cellprobe_sequences"
+         cellprobe_options cellprobe_sequences cellprobe_identify"
 
 # The compilers can only be chosen when the build directory is new.
 if [ -f "$build/CMakeCache.txt" ]; then

@@ -278,7 +278,7 @@ probe_check() {
     else
         echo "width report: $(wc -l <"$dir/widths.txt") runs, $(grep -c -- ' -2$' "$dir/widths.txt") without answer"
     fi
-    awk -v name="$1" '{ printf "%s run: %.1f s\n", name, $2 - $1 }' "$dir/times"
+    awk -v name="$1" '{ printf "%s run: %.3f s\n", name, $2 - $1 }' "$dir/times"
     return $fail
 }
 

@@ -269,6 +269,7 @@ struct script {
     int fence_ms = 0, slow_fence_ms = 0, slow_from = 0;
     std::map<int, answer> answers;
     int row = 1; // short replies: the probe reads them byte by byte
+    int columns = 80; // the terminal's width
     // When the request for this code point comes (the first time), do this.
     int act_at = 0;
     enum { none, interrupt, suspend, hang_up, check_mode, send_signal } action = none;
@@ -450,7 +451,7 @@ outcome run_probe(const script &s)
     std::string slave_name = ptsname(master);
     winsize ws{};
     ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_col = static_cast<unsigned short>(s.columns);
     ioctl(master, TIOCSWINSZ, &ws);
     // The test keeps the slave open to read its attributes at any time.
     int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
@@ -1693,7 +1694,8 @@ TEST(SetUp, InputAndOutputOnDifferentTerminals)
 TEST(SetUp, RefusedCommandLinesLeaveTheTerminalAlone)
 {
     const std::string usage =
-        "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\r\n";
+        "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\r\n"
+        "       cellprobe --identify [FILE]\r\n";
     fs::path good = write_file("seq", "61 301\n");
     struct row {
         std::vector<std::string> args;
@@ -1800,7 +1802,7 @@ TEST(SetUp, Help)
     EXPECT_EQ(run_with(t.slave, t.slave, {"--help"}), 0);
     std::string out = read_available(t.master);
     EXPECT_EQ(out.rfind("usage: cellprobe [--batch N]", 0), 0u) << out;
-    for (const char *option : {"--batch N", "--range FIRST..LAST", "--sequences FILE"})
+    for (const char *option : {"--batch N", "--range FIRST..LAST", "--sequences FILE", "--identify [FILE]"})
         EXPECT_NE(out.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_TRUE(same_attributes(t.attributes(), before));
 }
@@ -1858,6 +1860,412 @@ TEST(SetUp, AttributesThatCannotBeSet)
     EXPECT_EQ(out, "Couldn't set termios data\r\n");
     EXPECT_EQ(slurp(status), "255\n");
     fs::remove(status);
+}
+
+// ---------------------------------------------------------------------------
+// --identify.
+
+const std::string IDENTIFY_FILE = std::string(SOURCE_DIR) + "/data/identify.txt";
+
+// The code points of a text as the probe writes it (UTF-8).
+std::vector<int> code_points_of(const std::string &text)
+{
+    std::vector<int> codes;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        codes.push_back(char_before(text, i + len));
+        i += len;
+    }
+    return codes;
+}
+
+// Runs of a data file's "range ; value" lines, each given to f(lo, hi, value).
+template <typename F> void read_ucd(const std::string &name, F f)
+{
+    std::ifstream in(std::string(SOURCE_DIR) + "/data/ucd/" + name);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        size_t semi = line.find(';');
+        if (semi == std::string::npos)
+            continue;
+        unsigned lo = 0, hi = 0;
+        std::string range = line.substr(0, semi);
+        if (std::sscanf(range.c_str(), "%x..%x", &lo, &hi) == 1)
+            hi = lo;
+        std::string value = line.substr(semi + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        f(static_cast<int>(lo), static_cast<int>(hi), value);
+    }
+}
+
+// A terminal that draws as Unicode 13.0 leads one to expect: the zero-width
+// characters (Mn, Me, Cf but U+00AD and the prepended concatenation marks,
+// the conjoining Hangul vowels and finals) and the wide ones (East Asian
+// Width W or F) that 13.0 or before added, in 0 and 2 cells; controls in
+// none; everything else, newer characters among them, in one.
+std::vector<int8_t> unicode13_widths()
+{
+    std::vector<int8_t> w(0x110000, 1);
+    std::vector<bool> added(0x110000, false), wide(0x110000, false), concat(0x110000, false);
+    read_ucd("DerivedAge.txt", [&](int lo, int hi, const std::string &v) {
+        int major = 0, minor = 0;
+        std::sscanf(v.c_str(), "%d.%d", &major, &minor);
+        for (int c = lo; c <= hi && (major < 13 || (major == 13 && minor == 0)); ++c)
+            added[static_cast<size_t>(c)] = true;
+    });
+    read_ucd("EastAsianWidth.txt", [&](int lo, int hi, const std::string &v) {
+        for (int c = lo; c <= hi && (v == "W" || v == "F"); ++c)
+            wide[static_cast<size_t>(c)] = true;
+    });
+    read_ucd("PropList.txt", [&](int lo, int hi, const std::string &v) {
+        for (int c = lo; c <= hi && v == "Prepended_Concatenation_Mark"; ++c)
+            concat[static_cast<size_t>(c)] = true;
+    });
+    std::ifstream in(std::string(SOURCE_DIR) + "/data/ucd/UnicodeData.txt");
+    std::string line;
+    int first = -1;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string x; std::getline(ss, x, ';');)
+            f.push_back(x);
+        int code = static_cast<int>(std::stoul(f[0], nullptr, 16));
+        if (f[1].find(", First>") != std::string::npos) {
+            first = code;
+            continue;
+        }
+        for (int c = f[1].find(", Last>") != std::string::npos ? first : code; c <= code; ++c) {
+            size_t i = static_cast<size_t>(c);
+            bool jamo = (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF);
+            const std::string &gc = f[2];
+            if (!added[i])
+                continue;
+            if (gc == "Cc")
+                w[i] = 0;
+            else if (c != 0xAD && !concat[i] && (gc == "Mn" || gc == "Me" || gc == "Cf" || jamo))
+                w[i] = 0;
+            else if (wide[i] && gc != "Cs" && gc != "Co")
+                w[i] = 2;
+        }
+    }
+    return w;
+}
+
+int unicode13_text_width(const std::string &text)
+{
+    static const std::vector<int8_t> w = unicode13_widths();
+    int cells = 0;
+    for (int c : code_points_of(text))
+        cells += w[static_cast<size_t>(c)];
+    return cells;
+}
+
+// A terminal that answers as a kept report: its width of a code point, and
+// of a sequence from its sequence report.
+struct kept_terminal {
+    std::vector<int> width = std::vector<int>(0x110000, 1);
+    std::map<std::vector<int>, int> sequences;
+};
+kept_terminal kept;
+int kept_columns = 80; // for foot_in_other_columns
+
+void load_kept(const std::string &stem)
+{
+    kept = kept_terminal{};
+    std::ifstream in(std::string(SOURCE_DIR) + "/data/terminals/" + stem + ".txt");
+    unsigned lo, hi;
+    int w;
+    std::string line;
+    while (std::getline(in, line) && std::sscanf(line.c_str(), "%x..%x %d", &lo, &hi, &w) == 3)
+        for (unsigned c = lo; c <= hi; ++c)
+            kept.width[c] = w;
+    std::ifstream seq(std::string(SOURCE_DIR) + "/data/terminals/" + stem + ".sequences.txt");
+    while (std::getline(seq, line)) {
+        std::stringstream ss(line);
+        std::vector<int> codes;
+        for (std::string x; ss >> x;)
+            codes.push_back(static_cast<int>(std::stol(x, nullptr, 16)));
+        int width = codes.back();
+        codes.pop_back();
+        kept.sequences.emplace(codes, width);
+    }
+}
+
+int kept_text_width(const std::string &text)
+{
+    std::vector<int> codes = code_points_of(text);
+    if (codes.size() == 1)
+        return kept.width[static_cast<size_t>(codes[0])];
+    auto s = kept.sequences.find(codes);
+    return s == kept.sequences.end() ? -99 : s->second;
+}
+
+// The scripted terminal as Unicode 13.0 draws, and as three kept terminals
+// draw (VTE with its twin, Xfce Terminal; rxvt-unicode, told apart from st
+// and zutty only by a backspace and a control; foot, told apart from tmux
+// only by a backspace and an emoji sequence); also one that answers no
+// status request, which is then asked for its device attributes.  Each is
+// named as it should be, in one or two exchanges, with the terminal left as
+// it was.
+TEST(Identify, NamesTheTerminalAndTheVersions)
+{
+    struct row {
+        const char *kept; // nullptr: Unicode 13.0
+        bool status_answered;
+        std::string result;
+    };
+    const row rows[] = {
+        {nullptr, true, "terminal=none "},
+        {"vte-0.70.6", true, "terminal=vte-0.70.6,xfce4-terminal-1.0.4 nearest=vte-0.70.6,xfce4-terminal-1.0.4 "
+                             "differs=0 wide=15.0 zero=15.0\n"},
+        {"rxvt-unicode-9.30", true, "terminal=rxvt-unicode-9.30 nearest=rxvt-unicode-9.30 differs=0 wide=14.0 "
+                                    "zero=14.0\n"},
+        {"foot-1.13.1", false, "terminal=foot-1.13.1 nearest=foot-1.13.1 differs=0 wide=14.0 zero=15.0\n"},
+    };
+    for (const row &r : rows) {
+        script s;
+        s.args = {"--identify", IDENTIFY_FILE};
+        s.status_answered = r.status_answered;
+        if (r.kept) {
+            load_kept(r.kept);
+            s.text_width = kept_text_width;
+        } else {
+            s.text_width = unicode13_text_width;
+        }
+        outcome o = run_probe(s);
+        std::string name = r.kept ? r.kept : "Unicode 13.0";
+        EXPECT_EQ(o.status, 0) << name << o.out;
+        if (r.kept) {
+            EXPECT_EQ(o.err, r.result) << name;
+        } else {
+            EXPECT_EQ(o.err.rfind(r.result, 0), 0u) << o.err;
+            EXPECT_NE(o.err.find(" wide=13.0 zero=13.0\n"), std::string::npos) << o.err;
+        }
+        // The line on the terminal too, after the probes' lines are cleared.
+        std::string line = o.err.substr(0, o.err.size() - 1) + "\r\n";
+        EXPECT_NE(o.out.find("\033[J" + line), std::string::npos) << name;
+        EXPECT_EQ(o.requests, 46) << name;
+        EXPECT_EQ(o.status_requests, 2) << name;
+        EXPECT_EQ(o.out.find("\033[c") != std::string::npos, !r.status_answered) << name;
+        EXPECT_TRUE(same_attributes(o.after, o.before)) << name;
+        EXPECT_EQ(o.unread_at_end, 0) << name;
+    }
+}
+
+// foot in 120 columns and in 40: its backspace at the start of a line goes
+// to the end of the line before, column 120 or 40 (78 in the 80 columns of
+// the kept reports), and it is still named; tmux's backspace stays put.
+int foot_in_other_columns(const std::string &text)
+{
+    return text == "\b" ? kept_columns - 2 : kept_text_width(text);
+}
+
+TEST(Identify, ATerminalOfAnotherWidth)
+{
+    load_kept("foot-1.13.1");
+    for (int columns : {120, 40}) {
+        kept_columns = columns;
+        script s;
+        s.args = {"--identify", IDENTIFY_FILE};
+        s.columns = columns;
+        s.text_width = foot_in_other_columns;
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "terminal=foot-1.13.1 nearest=foot-1.13.1 differs=0 wide=14.0 zero=15.0\n") << columns;
+    }
+    load_kept("tmux-3.3a");
+    script s;
+    s.args = {"--identify", IDENTIFY_FILE};
+    s.columns = 120;
+    s.text_width = kept_text_width;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.err, "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n");
+}
+
+// Answers that do not come one per probe (a key that looks like a position
+// report, each time) cost the exchange once more and then end with a message
+// and status 255.
+TEST(Identify, AnswersThatDoNotFit)
+{
+    load_kept("tmux-3.3a");
+    script extra;
+    extra.args = {"--identify", IDENTIFY_FILE};
+    extra.text_width = kept_text_width;
+    extra.answers[0x1100] = {{"\033[1;4R\033[1;4R"}, 0, false, false};
+    outcome o = run_probe(extra);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.out.find("cellprobe: 24 position reports came for the 23 probes of an exchange, twice\r\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.requests, 46);
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+
+    script once = extra;
+    once.answers[0x1100].once = true;
+    o = run_probe(once);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n");
+    EXPECT_EQ(o.requests, 69);
+}
+
+// A terminal that answers neither the status request nor the device
+// attributes request, and not every probe: a message and status 255 once
+// both waits (3.2 s of silence each) have run out.
+TEST(Identify, NoAnswerToEndTheExchange)
+{
+    script mute;
+    mute.args = {"--identify", IDENTIFY_FILE};
+    mute.status_answered = false;
+    for (int c : {0x1100, 0xac00, 0x2e80})
+        mute.answers[c] = {{}, 0, true};
+    outcome o = run_probe(mute);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.out.find("cellprobe: no answer to the status request (ESC [ 5 n) nor to the device "
+                         "attributes request (ESC [ c); 20 of the 23 probes of an exchange answered\r\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+}
+
+// Ctrl-C with an exchange in flight: the answers on their way are read off,
+// the terminal restored, and the program ends by the signal with no result.
+// Ctrl-Z: restored while stopped, the probe's mode back after, the exchange
+// asked again whole, and the result as undisturbed.  A hang-up: the message
+// (which reaches no one) and status 255; so too a standard error that cannot
+// take the line.
+TEST(Identify, SignalsAndHangUp)
+{
+    load_kept("tmux-3.3a");
+    const std::string tmux = "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n";
+    script s;
+    s.args = {"--identify", IDENTIFY_FILE};
+    s.text_width = kept_text_width;
+    s.act_at = 0x2614; // the sixth probe of the first exchange
+    s.action = script::interrupt;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.signal, SIGINT);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+    EXPECT_EQ(o.unread_at_end, 0) << "answers in flight left for the shell";
+
+    s.action = script::suspend;
+    o = run_probe(s);
+    EXPECT_TRUE(o.saw_stop);
+    EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
+    EXPECT_EQ(o.unread_at_stop, 0);
+    EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, tmux);
+    EXPECT_EQ(o.requests, 69) << "the first exchange asked again whole";
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+
+    s.action = script::hang_up;
+    o = run_probe(s);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "");
+
+    // Standard error on a full disk: the line on the terminal, then the
+    // message, status 255.
+    s.action = script::none;
+    s.err_to = script::full;
+    o = run_probe(s);
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.out.find("differs=0 wide=14.0 zero=15.0\r\nCouldn't write the result to standard error\r\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(same_attributes(o.after, o.before));
+}
+
+// The result line from answers: the terminals that agree on all, the nearest
+// with the count of answers that differ, and the versions (the newest whose
+// probe is drawn as its kind wants, all older ones so too).
+TEST(Identify, ResultLine)
+{
+    identify_set set;
+    set.probes = {{0x1100}, {0x1f6dd}, {0x301}, {0x898}};
+    set.names = {"a", "b", "c"};
+    set.answers = {{2, 2, 0, 0}, {2, 1, 0, 1}, {2, 2, 0, 0}};
+    set.wide = {{"1.1", 0}, {"14.0", 1}};
+    set.zero = {{"1.1", 2}, {"14.0", 3}};
+    struct row {
+        std::vector<int> answer;
+        std::string line;
+    };
+    const row rows[] = {
+        {{2, 2, 0, 0}, "terminal=a,c nearest=a,c differs=0 wide=14.0 zero=14.0\n"},
+        {{2, 1, 0, 1}, "terminal=b nearest=b differs=0 wide=1.1 zero=1.1\n"},
+        {{2, 1, 0, 0}, "terminal=none nearest=a,b,c differs=1 wide=1.1 zero=14.0\n"},
+        {{1, 2, 1, 0}, "terminal=none nearest=a,c differs=2 wide=none zero=none\n"},
+        {{-2, -2, -2, -2}, "terminal=none nearest=a,b,c differs=4 wide=none zero=none\n"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(identify_result(set, r.answer), r.line);
+    set.names.clear();
+    set.answers.clear();
+    EXPECT_EQ(identify_result(set, {2, 2, 0, 0}), "terminal=none nearest=none differs=- wide=14.0 zero=14.0\n");
+}
+
+// Probe files that cannot be taken, and command lines: the message, status
+// 255 and the terminal untouched.
+TEST(Identify, RefusedFilesAndCommandLines)
+{
+    struct row {
+        std::string text, message; // after "cellprobe: FILE:"
+    };
+    const row rows[] = {
+        {"# nothing\n", " no probe in the file"},
+        {"probe\n", "1: a probe needs 1 to 32 code points in hexadecimal, 1..10ffff"},
+        {"probe 110000\n", "1: a probe needs 1 to 32 code points in hexadecimal, 1..10ffff"},
+        {"probe 0\n", "1: a probe needs 1 to 32 code points in hexadecimal, 1..10ffff"},
+        {"probe 41x\n", "1: a probe needs 1 to 32 code points in hexadecimal, 1..10ffff"},
+        {"probe 41\nterminal t 1\nprobe 42\n", "3: a probe after the terminals"},
+        {"probe 41\nprobe 42\nterminal t 1\n", "3: a terminal needs its name and one width per probe"},
+        {"probe 41\nterminal t 1 2\n", "2: a terminal needs its name and one width per probe"},
+        {"probe 41\nterminal t x\n", "2: a width that is no number"},
+        {"probe 41\nterminal t 12345\n", "2: a width that is no number"},
+        {"probe 41\nwide 1.1 42\n", "2: a version line of no probe"},
+        {"probe 41\nzero 1.1\n", "2: a version line needs a version and a probe's code points"},
+        {"probe 41\nother 1\n", "2: not a probe, terminal, wide or zero line"},
+        {[] {
+             std::string t;
+             for (int i = 1; i <= 257; ++i)
+                 t += "probe " + std::to_string(i) + "\n";
+             return t;
+         }(),
+         "257: more than 256 probes"},
+    };
+    for (const row &r : rows) {
+        fs::path file = write_file("identify", r.text);
+        pty t;
+        termios before = t.attributes();
+        EXPECT_EQ(run_with(t.slave, t.slave, {"--identify", file.string()}), 255) << r.message;
+        EXPECT_EQ(read_available(t.master), "cellprobe: " + file.string() + ":" + r.message + "\r\n");
+        EXPECT_TRUE(same_attributes(t.attributes(), before)) << r.message;
+        fs::remove(file);
+    }
+    const std::string usage = "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> "
+                              "widths.txt\r\n       cellprobe --identify [FILE]\r\n";
+    const std::pair<std::vector<std::string>, std::string> lines[] = {
+        {{"--identify", "--batch", "2"}, "--identify excludes --batch, --range and --sequences"},
+        {{"--range", "1..2", "--identify"}, "--identify excludes --batch, --range and --sequences"},
+        {{"--identify=", "x"}, "--identify needs a file"},
+        {{"--identify", "a", "--identify"}, "--identify given twice"},
+    };
+    for (const auto &[args, what] : lines) {
+        pty t;
+        EXPECT_EQ(run_with(t.slave, t.slave, args), 255) << what;
+        EXPECT_EQ(read_available(t.master), "cellprobe: " + what + "\r\n" + usage) << what;
+    }
+    // Without a file, the one installed with the program, which the build
+    // directory does not have.
+    pty t;
+    EXPECT_EQ(run_with(t.slave, t.slave, {"--identify"}), 255);
+    std::string out = read_available(t.master);
+    EXPECT_NE(out.find("/../share/unitools/identify.txt: No such file or directory\r\n"), std::string::npos)
+        << out;
 }
 
 } // namespace

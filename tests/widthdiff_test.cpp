@@ -715,9 +715,108 @@ TEST(Failure, WrongArgumentCountGivesTheUsage)
                          "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt "
                          "DerivedAge.txt PropList.txt Blocks.txt\n"
                          "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
-                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
+                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n"
+                         "       widthdiff --table widths.txt\n");
         EXPECT_EQ(r.out, "");
     }
+}
+
+// widthdiff --table: the whole text of a small report, with each kind of
+// width at its edges (U+0001, U+10FFFF, adjacent runs of other widths kept
+// apart by width, a run of width 1 between two of width 0 splitting them).
+TEST(Table, WholeTextOfASmallReport)
+{
+    fs::path d = scratch_dir();
+    write_file(d / "w.txt", "1..1 0\n41..42 3\n43..43 -2\n44..45 0\n46..46 0\n48..48 0\n49..49 2\n"
+                            "4A..4b 8\n10fffe..10ffff 2\n");
+    result r = run({"--table", (d / "w.txt").string()});
+    fs::remove_all(d);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "/* Cell widths as measured in a terminal: " + (d / "w.txt").string() +
+                         " */\n"
+                         "\n"
+                         "#include \"types.h\"\n"
+                         "\n"
+                         "/* Drawn in zero cells */\n"
+                         "\n"
+                         "struct interval zero_width_table[] = {\n"
+                         "\t{ 0x1, 0x1 },\n"
+                         "\t{ 0x44, 0x46 },\n"
+                         "\t{ 0x48, 0x48 },\n"
+                         "\t{ 0x0, 0x0 }\n"
+                         "};\n"
+                         "\n"
+                         "/* Drawn in two cells */\n"
+                         "\n"
+                         "struct interval double_width_table[] = {\n"
+                         "\t{ 0x49, 0x49 },\n"
+                         "\t{ 0x10fffe, 0x10ffff },\n"
+                         "\t{ 0x0, 0x0 }\n"
+                         "};\n"
+                         "\n"
+                         "/* Drawn at another width (in the comment): not to be written as they are */\n"
+                         "\n"
+                         "struct interval other_width_table[] = {\n"
+                         "\t{ 0x41, 0x42 }, /* 3 */\n"
+                         "\t{ 0x43, 0x43 }, /* -2 */\n"
+                         "\t{ 0x4a, 0x4b }, /* 8 */\n"
+                         "\t{ 0x0, 0x0 }\n"
+                         "};\n");
+}
+
+// An empty report (every code point one cell) gives three tables of the end
+// row alone; a report named with a comment's end, a '?' and a control byte
+// cannot end the comment or make a trigraph.
+TEST(Table, EmptyReportAndAnAwkwardName)
+{
+    fs::path d = scratch_dir();
+    fs::create_directories(d / "a*" / "b??");
+    const std::string name = (d / "a*/b??/c\td.txt").string();
+    write_file(name, "");
+    result r = run({"--table", name});
+    fs::remove_all(d);
+    EXPECT_EQ(r.status, 0);
+    std::string shown = d.string() + "/a_/b__/c_d.txt";
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "/* Cell widths as measured in a terminal: " + shown + " */");
+    for (const char *table : {"zero_width_table", "double_width_table", "other_width_table"})
+        EXPECT_NE(r.out.find("struct interval " + std::string(table) + "[] = {\n\t{ 0x0, 0x0 }\n};\n"),
+                  std::string::npos)
+            << table;
+}
+
+// A report that cannot be read or is malformed: the reader's message, status
+// 255 and nothing on standard output; a count of arguments other than one
+// gives the usage.
+TEST(Table, Failures)
+{
+    fs::path d = scratch_dir();
+    write_file(d / "bad.txt", "41..41 2\n30..31 0\n");
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--table", (d / "absent").string()}, "widthdiff: " + (d / "absent").string() + ": No such file or directory\n"},
+        {{"--table", (d / "bad.txt").string()},
+         "widthdiff: " + (d / "bad.txt").string() + ":2: run out of order or overlapping\n"},
+        {{"--table", d.string()}, "widthdiff: " + d.string() + ": Is a directory\n"},
+        {{"--table"}, "usage"},
+        {{"--table", "a", "b"}, "usage"},
+    };
+    for (const auto &c : cases) {
+        result r = run(c.args);
+        EXPECT_EQ(r.status, 255) << c.args.size();
+        if (c.err == "usage")
+            EXPECT_EQ(r.err.rfind("usage: widthdiff", 0), 0u) << r.err;
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    write_file(d / "good.txt", "41..41 2\n");
+    result full = run({"--table", (d / "good.txt").string()}, "/dev/full");
+    EXPECT_EQ(full.status, 255);
+    EXPECT_EQ(full.err.rfind("widthdiff: write error: ", 0), 0u) << full.err;
+    fs::remove_all(d);
 }
 
 TEST(Failure, WriteError)

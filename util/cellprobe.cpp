@@ -1,6 +1,7 @@
 // cellprobe: measures how many cells the terminal gives each code point.
 //
 //   cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt
+//   cellprobe --identify [FILE]
 //
 // For every code point from 1 to 0x10FFFF (or FIRST to LAST) it prints the
 // character at the start of a line, a bar and a cursor position request
@@ -10,6 +11,10 @@
 // --sequences each line of FILE is a sequence of code points, drawn and
 // measured the same way, and the report has one line per sequence.
 // Standard input and output must be the terminal to be measured.
+//
+// cellprobe --identify [FILE] asks only the probes of FILE (data/identify.txt,
+// installed as PREFIX/share/unitools/identify.txt) and prints which kept
+// terminal report they fit and the Unicode versions the answers follow.
 //
 // Without --batch (or with --batch 1) each request waits for its reply
 // before the next is written.  With --batch N up to N requests are written
@@ -544,12 +549,15 @@ constexpr size_t SEQUENCE_BATCH_BYTES = 512;
 constexpr int MAX_SEQUENCE = 32;
 
 constexpr const char *usage_line =
-    "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\n";
+    "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\n"
+    "       cellprobe --identify [FILE]\n";
 
 struct options {
     int batch = 1; // requests in flight; 1: each waits for its reply
     int32_t first = 1, last = 0x10FFFF;
     const char *sequences = nullptr; // the file of sequences, if any
+    bool identify = false;
+    const char *identify_file = nullptr; // nullptr: the installed one
     bool help = false;
 };
 
@@ -622,6 +630,19 @@ int parse_options(int argc, char **argv, options *o)
         }
         std::string name = arg.substr(0, arg.find('='));
         const char *value = nullptr;
+        if (name == "--identify") {
+            // Its file is optional: the next argument, unless it is an option.
+            if (o->identify)
+                what = "--identify given twice";
+            o->identify = true;
+            if (name.size() < arg.size())
+                o->identify_file = argv[i] + name.size() + 1;
+            else if (i + 1 < argc && argv[i + 1][0] != '-')
+                o->identify_file = argv[++i];
+            if (o->identify_file && *o->identify_file == '\0')
+                what = "--identify needs a file";
+            continue;
+        }
         if (name != "--batch" && name != "--range" && name != "--sequences") {
             what = "unknown argument";
             break;
@@ -656,6 +677,8 @@ int parse_options(int argc, char **argv, options *o)
     }
     if (!what && o->sequences && seen_range)
         what = "--range and --sequences exclude each other";
+    if (!what && o->identify && (seen_batch || seen_range || o->sequences))
+        what = "--identify excludes --batch, --range and --sequences";
     if (!what)
         return 0;
     std::printf("cellprobe: %s\n%s", what, usage_line);
@@ -1445,6 +1468,411 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// --identify: which kept terminal this one draws like, and which Unicode
+// versions it follows for wide and for zero-width characters, from the
+// answers to a small set of probes (data/identify.txt, made by
+// util/identify_probes.py from the kept reports).  The probes are asked in
+// one or a few exchanges (IDENTIFY_EXCHANGE), each as a batch is, and an
+// exchange is asked once more when its answers do not come back one per
+// probe.
+
+// The probe set as the file gives it.
+struct identify_set {
+    std::vector<std::vector<int32_t>> probes;
+    std::vector<std::string> names;        // of the kept terminals
+    std::vector<std::vector<int>> answers; // per terminal, one per probe
+    struct version_probe {
+        std::string version;
+        size_t probe;
+    };
+    std::vector<version_probe> wide, zero; // oldest version first
+};
+
+// Where --identify looks for its file when none is given: the data installed
+// with the program, PREFIX/share/unitools/identify.txt for PREFIX/bin/cellprobe.
+std::string default_identify_file()
+{
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return "share/unitools/identify.txt";
+    std::string path(exe, static_cast<size_t>(n));
+    path.resize(path.rfind('/') + 1);
+    return path + "../share/unitools/identify.txt";
+}
+
+// The words of a line, split at blanks.
+std::vector<std::string> split_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_field_blank(line[i]))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && !is_field_blank(line[i]))
+            ++i;
+        if (i > start)
+            words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// A width of a terminal line: a decimal integer, a minus sign allowed, of at
+// most four digits (a column less 2).
+bool parse_width(const std::string &s, int *w)
+{
+    const char *p = s.c_str();
+    bool negative = *p == '-';
+    if (negative)
+        ++p;
+    int v = 0;
+    if (!(p = parse_number(p, &v)) || *p)
+        return false;
+    *w = negative ? -v : v;
+    return true;
+}
+
+// Reads the probe set: lines "probe CODE...", "terminal NAME WIDTH..." (one
+// width per probe, after all probe lines), "wide VERSION CODE..." and "zero
+// VERSION CODE..." (a probe's code points); empty lines and lines from '#'
+// are skipped.  Returns 0, or -1 after "cellprobe: FILE:LINE: what" (or
+// "cellprobe: FILE: error") on standard output.
+int read_identify(const char *name, identify_set *set)
+{
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
+        return -1;
+    }
+    long number = 0;
+    std::string line;
+    auto bad = [&](const char *what) {
+        std::printf("cellprobe: %s:%ld: %s\n", name, number, what);
+        return -1;
+    };
+    auto codes_of = [](const std::vector<std::string> &w, size_t from, std::vector<int32_t> *codes) {
+        for (size_t i = from; i < w.size(); ++i) {
+            int32_t c;
+            const char *end = parse_hex(w[i].c_str(), &c);
+            if (!end || *end || c < 1 || c > 0x10FFFF)
+                return false;
+            codes->push_back(c);
+        }
+        return !codes->empty() && codes->size() <= MAX_SEQUENCE;
+    };
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.size() > 4096)
+            return bad("line too long");
+        std::vector<std::string> w = split_words(line.substr(0, line.find('#')));
+        if (w.empty())
+            continue;
+        if (w[0] == "probe") {
+            std::vector<int32_t> codes;
+            if (!set->names.empty())
+                return bad("a probe after the terminals");
+            if (!codes_of(w, 1, &codes))
+                return bad("a probe needs 1 to 32 code points in hexadecimal, 1..10ffff");
+            if (set->probes.size() == MAX_BATCH)
+                return bad("more than 256 probes");
+            set->probes.push_back(codes);
+        } else if (w[0] == "terminal") {
+            if (w.size() != set->probes.size() + 2)
+                return bad("a terminal needs its name and one width per probe");
+            std::vector<int> widths(set->probes.size());
+            for (size_t i = 0; i < widths.size(); ++i)
+                if (!parse_width(w[i + 2], &widths[i]))
+                    return bad("a width that is no number");
+            set->names.push_back(w[1]);
+            set->answers.push_back(widths);
+        } else if (w[0] == "wide" || w[0] == "zero") {
+            std::vector<int32_t> codes;
+            if (w.size() < 3 || !codes_of(w, 2, &codes))
+                return bad("a version line needs a version and a probe's code points");
+            size_t p = 0;
+            while (p < set->probes.size() && set->probes[p] != codes)
+                ++p;
+            if (p == set->probes.size())
+                return bad("a version line of no probe");
+            (w[0] == "wide" ? set->wide : set->zero).push_back({w[1], p});
+        } else {
+            return bad("not a probe, terminal, wide or zero line");
+        }
+    }
+    if (in.bad()) {
+        std::printf("cellprobe: %s: %s\n", name, std::strerror(errno));
+        return -1;
+    }
+    if (set->probes.empty()) {
+        std::printf("cellprobe: %s: no probe in the file\n", name);
+        return -1;
+    }
+    return 0;
+}
+
+// The answers to one exchange: the position reports in order, and whether
+// the status answer (ESC [ 0 n) and a device attributes answer (ESC [ ? ...
+// c) came.  A reply runs from an ESC and its '[' to the first byte from '@'
+// to '~'; bytes outside one are keys and count for nothing.
+struct identify_replies {
+    std::vector<std::string> reports;
+    bool status = false, attributes = false;
+    std::string token;
+    bool in_token = false;
+};
+
+void identify_take(identify_replies *r, unsigned char c)
+{
+    if (c == '\033') {
+        r->token.assign(1, '\033');
+        r->in_token = true;
+        return;
+    }
+    if (!r->in_token)
+        return;
+    r->token += static_cast<char>(c);
+    if (r->token.size() == 2 && c != '[') {
+        r->in_token = false;
+        return;
+    }
+    if (r->token.size() < 3 || c < '@' || c > '~') {
+        if (r->token.size() >= REPLY_SIZE)
+            r->in_token = false; // no reply is that long
+        return;
+    }
+    r->in_token = false;
+    if (c == 'R')
+        r->reports.push_back(r->token);
+    else if (r->token == "\033[0n")
+        r->status = true;
+    else if (c == 'c' && r->token[2] == '?')
+        r->attributes = true;
+}
+
+// Reads replies until done(r) or attempts waits of 32 ms without a byte, or
+// a noted signal (when interruptible).  Returns reply_complete,
+// reply_missing, reply_interrupted or reply_hung_up.
+template <typename Done>
+int identify_read(identify_replies *r, int attempts, bool interruptible, Done done)
+{
+    unsigned char chunk[512];
+    for (int x = 0;;) {
+        if (done(*r))
+            return reply_complete;
+        if (interruptible && signal_noted())
+            return reply_interrupted;
+        if (x == attempts)
+            return reply_missing;
+        int n = read_waiting(chunk, sizeof chunk, 32);
+        if (terminal_gone)
+            return reply_hung_up;
+        if (n == 0) {
+            ++x;
+            continue;
+        }
+        x = 0;
+        for (int i = 0; i < n; ++i)
+            identify_take(r, chunk[i]);
+    }
+}
+
+// How long the status answer is waited for once every position report has
+// come (attempts of 32 ms), and how long any reply may keep the terminal
+// silent before the exchange is given up: a terminal that answers no status
+// request is asked for its device attributes after the first wait.
+constexpr int IDENTIFY_STATUS_ATTEMPTS = 8;
+constexpr int IDENTIFY_SILENCE_ATTEMPTS = 100;
+
+// One exchange: every probe at the start of a line of its own, as a batch
+// asks its code points, and the status request; when that has no answer, the
+// device attributes request.  Returns 0 with the replies, 1 when a signal
+// was noted (the exchange is to be asked again), -1 when the terminal
+// answered neither request nor every probe.
+int identify_exchange(const identify_set &set, size_t from, size_t to, identify_replies *r,
+                      probe_state *st)
+{
+    if (act_on_signals(st))
+        return 1;
+    discard_input();
+    // Each probe comes after a line feed that scrolls the screen, as every
+    // code point of a whole run does: xterm draws a combining mark at the
+    // start of a line that has never been written otherwise than at the
+    // start of one scrolled in.  So the cursor goes to the bottom line first.
+    std::string out = "\033[999B";
+    char buf[8];
+    for (size_t i = from; i < to; ++i) {
+        out += "\r\n\r";
+        for (int32_t c : set.probes[i]) {
+            utf8_encode(buf, c);
+            out += buf;
+        }
+        out += "|\033[6n";
+    }
+    out += "\033[5n\r\n";
+    send(out);
+    *r = identify_replies{};
+    size_t want = to - from;
+    // The position reports, then only a short wait for the status answer.
+    int got = identify_read(r, IDENTIFY_SILENCE_ATTEMPTS, true, [&](const identify_replies &x) {
+        return x.status || x.reports.size() >= want;
+    });
+    if (got == reply_complete && !r->status)
+        got = identify_read(r, IDENTIFY_STATUS_ATTEMPTS, true, [](const identify_replies &x) { return x.status; });
+    if (got == reply_missing) {
+        // Once every position report is in, the answer is waited for no
+        // longer than the status answer was (dvtm answers neither).
+        send("\033[c");
+        got = identify_read(r, r->reports.size() >= want ? IDENTIFY_STATUS_ATTEMPTS : IDENTIFY_SILENCE_ATTEMPTS,
+                            true, [](const identify_replies &x) { return x.attributes || x.status; });
+    }
+    if (got == reply_interrupted) {
+        identify_read(r, IN_FLIGHT_ATTEMPTS, false,
+                      [](const identify_replies &x) { return x.status || x.attributes; });
+        std::clearerr(stdout);
+        if (terminal_gone)
+            end_by_hang_up(st->run);
+        return 1;
+    }
+    if (got == reply_hung_up)
+        end_by_hang_up(st->run);
+    if (got == reply_missing && r->reports.size() != want)
+        return -1;
+    return 0;
+}
+
+// The names of the terminals at index, comma-separated; "none" for none.
+std::string names_of(const identify_set &set, const std::vector<size_t> &index)
+{
+    std::string s;
+    for (size_t i : index)
+        s += (s.empty() ? "" : ",") + set.names[i];
+    return s.empty() ? "none" : s;
+}
+
+// The newest version of lines whose probe came back at width w, all older
+// ones so too; "none" when the oldest did not.
+std::string followed_version(const std::vector<identify_set::version_probe> &lines,
+                             const std::vector<int> &answer, int w)
+{
+    std::string newest = "none";
+    for (const identify_set::version_probe &v : lines) {
+        if (answer[v.probe] != w)
+            break;
+        newest = v.version;
+    }
+    return newest;
+}
+
+// The result line: "terminal=NAMES nearest=NAMES differs=N wide=V zero=V".
+std::string identify_result(const identify_set &set, const std::vector<int> &answer)
+{
+    std::vector<size_t> exact, nearest;
+    size_t fewest = set.probes.size() + 1;
+    for (size_t t = 0; t < set.names.size(); ++t) {
+        size_t differs = 0;
+        for (size_t p = 0; p < answer.size(); ++p)
+            differs += answer[p] != set.answers[t][p];
+        if (differs == 0)
+            exact.push_back(t);
+        if (differs < fewest)
+            nearest.clear(), fewest = differs;
+        if (differs == fewest)
+            nearest.push_back(t);
+    }
+    std::string line = "terminal=" + names_of(set, exact) + " nearest=" + names_of(set, nearest) +
+                       " differs=" + (nearest.empty() ? std::string("-") : std::to_string(fewest)) +
+                       " wide=" + followed_version(set.wide, answer, 2) +
+                       " zero=" + followed_version(set.zero, answer, 0) + "\n";
+    return line;
+}
+
+// The kept reports were measured in 80 columns.  A probe that leaves the
+// cursor in the last column or past it (a backspace that went back to the end
+// of the line before: column 80 or 81 there) is given as it would be in 80
+// columns, so that a terminal of another width answers as its report does.
+// Below 8 columns a character's own width could reach the last column, and
+// nothing is changed.
+constexpr int KEPT_COLUMNS = 80;
+
+int width_in_kept_columns(int w, int columns)
+{
+    if (columns < 8 || columns == KEPT_COLUMNS || w + 2 < columns)
+        return w;
+    return w - columns + KEPT_COLUMNS;
+}
+
+// The most probes in one exchange.  Vim's terminal hands over at most 200
+// bytes of replies each time it reads, and keeps the rest until the program
+// writes again: 23 position reports of up to 8 bytes and the status answer
+// fit in that.  The probes go in as few exchanges as that allows, of equal
+// size.
+constexpr size_t IDENTIFY_EXCHANGE = 23;
+
+// The whole of --identify once the terminal is in the probe's mode.
+// Returns 0, or 255 after the message.
+int identify(const identify_set &set, probe_state *st)
+{
+    size_t count = set.probes.size();
+    size_t exchanges = (count + IDENTIFY_EXCHANGE - 1) / IDENTIFY_EXCHANGE;
+    std::vector<std::string> reports;
+    identify_replies r;
+    int got = 0;
+    size_t asked = 0; // in the last exchange
+    for (size_t e = 0; e < exchanges && got == 0; ++e) {
+        size_t from = count * e / exchanges, to = count * (e + 1) / exchanges;
+        asked = to - from;
+        // Asked once more when its answers do not come one per probe.
+        for (int tries = 0; tries < 2; ++tries) {
+            while ((got = identify_exchange(set, from, to, &r, st)) == 1) {
+            }
+            if (got != 0 || r.reports.size() == to - from)
+                break;
+        }
+        if (got == 0 && r.reports.size() != to - from) {
+            got = -2;
+            break;
+        }
+        reports.insert(reports.end(), r.reports.begin(), r.reports.end());
+    }
+    // The lines of the probes go; the cursor cannot rise above the screen.
+    std::printf("\r\033[%zuA\033[J", count);
+    std::fflush(stdout);
+    restore_terminal(TCSADRAIN);
+    if (ending_signal)
+        die_by(ending_signal);
+    if (got == -1) {
+        std::printf("cellprobe: no answer to the status request (ESC [ 5 n) nor to the device "
+                    "attributes request (ESC [ c); %zu of the %zu probes of an exchange answered\n",
+                    r.reports.size(), asked);
+        return 255;
+    }
+    if (got == -2) {
+        std::printf("cellprobe: %zu position reports came for the %zu probes of an exchange, twice\n",
+                    r.reports.size(), asked);
+        return 255;
+    }
+    winsize size{};
+    int columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    std::vector<int> answer(set.probes.size());
+    for (size_t i = 0; i < answer.size(); ++i) {
+        int line = 0, col = 0;
+        parse_reply(reports[i].c_str(), &line, &col);
+        answer[i] = width_in_kept_columns(col - 2, columns);
+    }
+    std::string result = identify_result(set, answer);
+    std::fputs(result.c_str(), stdout);
+    std::fflush(stdout);
+    // A script that cannot read the terminal finds the line on standard
+    // error too, as it finds the width report there.
+    if (!same_terminal(STDERR_FILENO, STDOUT_FILENO) && write_report(result.data(), result.size()) != 0) {
+        std::printf("Couldn't write the result to standard error\n");
+        return 255;
+    }
+    return 0;
+}
+
 } // namespace
 
 #ifndef CELLPROBE_NO_MAIN
@@ -1464,6 +1892,11 @@ int main(int argc, char **argv)
             "  --range FIRST..LAST  the code points to probe, hexadecimal (default 1..10ffff)\n"
             "  --sequences FILE     probe the sequences of FILE, one a line: code points in\n"
             "                       hexadecimal, blank-separated; from ';' or '#' on, ignored\n"
+            "  --identify [FILE]    ask the probes of FILE (default: the installed\n"
+            "                       PREFIX/share/unitools/identify.txt) and print which kept\n"
+            "                       terminal this one draws like and the Unicode versions it\n"
+            "                       follows: terminal=NAMES nearest=NAMES differs=N\n"
+            "                       wide=VERSION zero=VERSION (NAMES comma-separated or none)\n"
             "  --help               this text\n");
         return 0;
     }
@@ -1472,6 +1905,12 @@ int main(int argc, char **argv)
     list.last = opt.last;
     if (opt.sequences && read_sequences(opt.sequences, &list) != 0)
         return 255;
+    identify_set probes;
+    if (opt.identify) {
+        std::string file = opt.identify_file ? opt.identify_file : default_identify_file();
+        if (read_identify(file.c_str(), &probes) != 0)
+            return 255;
+    }
 
     if (tcgetattr(STDIN_FILENO, &attr) != 0) {
         std::printf("Couldn't read termios data\n");
@@ -1502,6 +1941,8 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, out_buf, _IOFBF, sizeof out_buf);
 
     probe_state st;
+    if (opt.identify)
+        return identify(probes, &st);
     bool batched = opt.batch > 1 && probe_in_batches(list, opt.batch, &st);
     if (!batched) {
         if (opt.batch > 1)

@@ -52,6 +52,7 @@
 
 #include "widthdiff.h"
 #include "widthdiff_svg.h"
+#include "widthdiff/tables.h"
 
 // A terminal is taken to follow a version's additions when at least this
 // share of them (in percent) is drawn as expected.
@@ -793,7 +794,8 @@ int usage()
              "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt "
              "PropList.txt Blocks.txt\n"
              "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
-             "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n");
+             "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n"
+             "       widthdiff --table widths.txt\n");
     return 255;
 }
 
@@ -802,6 +804,14 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--sequences") == 0)
         return sequences_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--table") == 0) {
+        if (argc != 3)
+            return usage();
+        database db;
+        report rep;
+        clear(&db, &rep);
+        return load_report(argv[2], &rep) ? write_output(width_tables_text(argv[2], rep.width)) : 255;
+    }
     // With --svg PICTURE first, Blocks.txt follows the five paths.
     const char *svg = argc > 2 && std::strcmp(argv[1], "--svg") == 0 ? argv[2] : nullptr;
     char **path = argv + (svg ? 3 : 1);
