@@ -772,7 +772,7 @@ TEST(Table, EmptyReportAndAnAwkwardName)
 {
     fs::path d = scratch_dir();
     fs::create_directories(d / "a*" / "b??");
-    const std::string name = (d / "a*/b??/c\td.txt").string();
+    const std::string name = (d / "a*/b?\?/c\td.txt").string();
     write_file(name, "");
     result r = run({"--table", name});
     fs::remove_all(d);
