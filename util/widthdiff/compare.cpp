@@ -132,8 +132,9 @@ std::string comparison_text(const std::vector<comparison_row> &rows, const std::
         ++size[class_of(db, c)];
     std::string out;
     appendf(&out,
-            "Every width report judged by the %s, as `widthdiff` gives it. **follows**: the\n"
-            "newest Unicode version whose additions the terminal draws as expected, judged by\n"
+            "Each width report judged by the %s (`widthdiff --compare`).\n"
+            "**follows**: the newest Unicode version whose additions the terminal draws as\n"
+            "expected, judged by\n"
             "widthdiff's rule: at least 99 %% of the characters that version added and at\n"
             "least 99 %% of all those added up to and including it drawn at their expected\n"
             "width. *wide* applies the rule to the wide characters alone (`expected-2`),\n"
