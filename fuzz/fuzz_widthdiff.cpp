@@ -32,7 +32,7 @@ constexpr const char *REASONS[] = {
     "bad property name", "bad block name", "block out of order or overlapping", "block not on multiples of 16"};
 
 // What the readers give for a file without the lines they need.
-constexpr const char *FILE_REASONS[] = {"no character data", "no East Asian Width data",
+constexpr const char *FILE_REASONS[] = {"no width report data", "no character data", "no East Asian Width data",
                                         "no Unicode version (DerivedAge.txt) data",
                                         "no Prepended_Concatenation_Mark data", "no block data"};
 

@@ -33,7 +33,7 @@ constexpr const char *REASONS[] = {
     "style does not match the selector", "bad status", "no version E<major>.<minor> after the emoji in the comment",
     "sequence listed twice"};
 
-constexpr const char *FILE_REASONS[] = {"no Emoji property data", "no emoji variation sequence data",
+constexpr const char *FILE_REASONS[] = {"no sequence report data", "no Emoji property data", "no emoji variation sequence data",
                                         "no emoji test data"};
 
 struct fixed_input {

@@ -31,8 +31,8 @@ cp "$source/data/terminals/tmux-3.3a.txt" "$source/data/terminals/tmux-3.3a.sequ
 # drawn at 0); surrogates half 2, half 3, the second run in upper case and
 # past their end, into private use (U+E000 drawn at 3).
 printf '%s\n' '1..8 0' '9..9 8' '1b..1b -1' '7e..a1 0' 'd800..dbff 2' 'DC00..E000 3' >"$tree/data/terminals/fake-1.0.txt"
-# A report of no runs: every code point one cell wide.
-: >"$tree/data/terminals/empty-1.0.txt"
+# A report of one run of width 1: every code point one cell wide.
+echo '41..41 1' >"$tree/data/terminals/empty-1.0.txt"
 readme=$tree/data/terminals/README.md
 cat >"$readme" <<'EOF'
 # Hand-written title

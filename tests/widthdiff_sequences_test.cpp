@@ -495,12 +495,19 @@ TEST(Output, DifferencesInReportOrderWithRepeats)
                                                             "41 2 1 single"}));
 }
 
-TEST(Output, EmptyReport)
+// An empty report is refused; one sequence gives every version of
+// emoji-test.txt its row.
+TEST(Output, EmptyReportRefusedAndEveryVersionHasItsRow)
 {
-    result r = run_on("");
+    fs::path d = tool_run::scratch_dir("widthdiff_sequences_test");
+    std::vector<std::string> args = paths_in(d, "", files{});
+    result r = run(args);
+    fs::remove_all(d);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "widthdiff: " + args[1] + ": no sequence report data\n");
+    EXPECT_EQ(r.out, "");
+    r = run_on("41 1\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(kind_row(r.out, "total"), (std::vector<std::string>{"0", "0", "0", "0", "0", "0", "-", "-"}));
-    // Every version of emoji-test.txt has its row.
     EXPECT_EQ(section(r.out, "(none: not in emoji-test.txt)").size(), 7u) << r.out;
     EXPECT_TRUE(differences(r.out).empty());
 }

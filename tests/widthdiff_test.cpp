@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         row_case{"Total", "1..ffff -2\n10000..10ffff 0\n", "total", {65535, 1048576, 0, 0, 0, 1114111}},
         row_case{"WideOfAnyClass", "1100..1100 0\n302a..302a 0\n4e00..4e0f 2\n", "all-W/F",
                  {0, 2, 86609, 16, 0, 86627}},
-        row_case{"EmptyReport", "", "total", {0, 0, 1114111, 0, 0, 1114111}}),
+        // A listed width of 1 is every code point drawn at 1.
+        row_case{"EverythingAtOne", "41..41 1\n", "total", {0, 0, 1114111, 0, 0, 1114111}}),
     [](const testing::TestParamInfo<row_case> &i) { return i.param.name; });
 
 TEST(Summary, RunsOfUnassignedCodePointsOnly)
@@ -815,8 +816,9 @@ TEST(CommandLine, HelpAndVersionOnStandardOutput)
 // ---------------------------------------------------------------------------
 // Data that cannot be judged: a database file without the lines its reader
 // needs, or a file of another kind in its place, is refused with a message
-// that names it, status 255 and nothing written.  (An empty width report is
-// judged: it says that every code point is drawn at 1.)
+// that names it, status 255 and nothing written.  An empty width report too:
+// cellprobe writes at least the runs of the controls, so it is a run that
+// did not happen (cellprobe 2> widths.txt where it could not measure).
 
 struct empty_case {
     const char *name;
@@ -849,7 +851,8 @@ TEST_P(NoData, Refused)
 
 INSTANTIATE_TEST_SUITE_P(
     All, NoData,
-    testing::Values(empty_case{"UnidataEmpty", 1, "", "no character data"},
+    testing::Values(empty_case{"ReportEmpty", 0, "", "no width report data"},
+                    empty_case{"UnidataEmpty", 1, "", "no character data"},
                     empty_case{"UnidataBlankLinesOnly", 1, "\n  \n", "no character data"},
                     empty_case{"EawEmpty", 2, "", "no East Asian Width data"},
                     // Nothing wide: no wide character would be expected at all.
@@ -914,7 +917,7 @@ TEST(BadData, EveryFileOfAnotherKindInEachPlaceIsRefused)
 
 TEST(Failure, WriteError)
 {
-    result r = run_on("", ucd{}, "/dev/full");
+    result r = run_on("41..41 1\n", ucd{}, "/dev/full");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "widthdiff: write error: No space left on device\n");
 }
@@ -1005,12 +1008,12 @@ INSTANTIATE_TEST_SUITE_P(
         tile_case{"Fifteen", "4e00..4e0e 2\n", "4e00", "90 % or more", "15 of them drawn as expected (93.7 %)"},
         tile_case{"Half", "4e00..4e07 2\n", "4e00", "50 % or more", "8 of them drawn as expected (50.0 %)"},
         tile_case{"One", "4e00..4e00 2\n", "4e00", "more than 0 %", "1 of them drawn as expected (6.2 %)"},
-        tile_case{"None", "", "4e00", "0 %", "0 of them drawn as expected (0.0 %)"},
+        tile_case{"None", "41..41 1\n", "4e00", "0 %", "0 of them drawn as expected (0.0 %)"},
         // U+0000 is left out; U+0009 has no expected width, U+0041 is drawn wide.
         tile_case{"BasicLatin", "9..9 8\n41..41 2\n", "0", "0 %",
                   "U+0000..U+007F, 128 code points\n1 with an expected width, 0 of them drawn as expected (0.0 %)\n"
                   "measured at -2: 0, 0: 0, 1: 125, 2: 1, other: 1</title>"},
-        tile_case{"Surrogates", "", "d800", "nothing to judge", "none with an expected width"},
+        tile_case{"Surrogates", "41..41 1\n", "d800", "nothing to judge", "none with an expected width"},
         tile_case{"UnassignedOnly", "20000..2a6df 0\n", "20000", "nothing to judge",
                   "none with an expected width\nmeasured at -2: 0, 0: 42720, 1: 0"}),
     [](const testing::TestParamInfo<tile_case> &i) { return i.param.name; });
@@ -1051,7 +1054,7 @@ TEST(Picture, NamesAreEscaped)
 {
     std::string blocks = BLOCKS;
     blocks.replace(blocks.find("Basic Latin"), 11, "Basic & <Latin>");
-    picture p = run_svg("", "", "a&b<c>\"d\"\xc3\xa9.txt", blocks);
+    picture p = run_svg("41..41 1\n", "", "a&b<c>\"d\"\xc3\xa9.txt", blocks);
     ASSERT_EQ(p.r.status, 0) << p.r.err;
     // The title: the report, its verdicts and the data's version.
     EXPECT_NE(p.svg.find("/a&amp;b&lt;c&gt;&quot;d&quot;??.txt: follows Unicode none (wide characters alone: none, "
@@ -1068,7 +1071,7 @@ TEST(Picture, WriteErrors)
 {
     fs::path d = scratch_dir();
     for (const std::string &path : {std::string("/dev/full"), (d / "absent" / "p.svg").string()}) {
-        picture p = run_svg("", path);
+        picture p = run_svg("41..41 1\n", path);
         EXPECT_EQ(p.r.status, 255) << path;
         EXPECT_EQ(p.r.err, "widthdiff: " + path + ": " +
                                (path == "/dev/full" ? "No space left on device" : "No such file or directory") + "\n");

@@ -325,6 +325,11 @@ bool load_report(const char *name, report *rep)
         rep->runs.push_back({first, last});
         previous = last;
     }
+    // cellprobe writes at least the controls' runs: an empty report is a run
+    // that did not happen or was cut short (cellprobe run where it could not
+    // measure, say), not a terminal that draws everything at 1.
+    if (rep->runs.empty())
+        return no_data(name, "width report");
     return true;
 }
 

@@ -146,6 +146,8 @@ bool load_sequence_report(const char *name, std::vector<measured> *report)
             return bad_line(name, r.number, what);
         report->push_back(std::move(m));
     }
+    if (report->empty())
+        return no_data(name, "sequence report");
     return true;
 }
 
