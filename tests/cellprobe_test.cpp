@@ -1608,6 +1608,8 @@ TEST(SetUp, RefusedCommandLinesLeaveTheTerminalAlone)
         {{"-b", "2"}, "unknown argument -b"},
         {{"--batch=2", "widths.txt"}, "unknown argument widths.txt"},
         {{"--bat=2"}, "unknown argument --bat=2"},
+        // Written so that nothing of it reaches the terminal as a control.
+        {{"--\x1b[2J\n\xc2\x9b"}, "unknown argument --\\x1b[2J\\x0a\\xc2\\x9b"},
     };
     for (const row &r : rows) {
         pty t;

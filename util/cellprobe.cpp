@@ -628,7 +628,14 @@ int parse_options(int argc, char **argv, options *o)
         std::string name = arg.substr(0, arg.find('='));
         const char *value = nullptr;
         if (name != "--batch" && name != "--range" && name != "--sequences") {
-            unknown = "unknown argument " + arg;
+            // Named as it is, but for any byte that is not printable ASCII
+            // (\xNN): the message goes to the terminal, and stays one line.
+            unknown = "unknown argument ";
+            for (unsigned char c : arg) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                unknown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::string(hex);
+            }
             what = unknown.c_str();
             break;
         }
