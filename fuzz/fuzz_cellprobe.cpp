@@ -109,6 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!starts_with(messages, "cellprobe: ") || end == std::string::npos ||
             messages.substr(end + 1) != usage)
             finding("a refusal without its message and the usage line", messages);
+        // The message goes to the terminal: nothing in it may control it.
+        for (size_t i = 0; i < end; ++i)
+            if (static_cast<unsigned char>(messages[i]) < 0x20 || static_cast<unsigned char>(messages[i]) >= 0x7F)
+                finding("a refusal whose message holds a byte that is not printable ASCII", messages);
     }
 #elif defined(FUZZ_CELLPROBE_SEQUENCES)
     static int input = make_memfd("fuzz-sequences");

@@ -6,10 +6,12 @@
 // give the whole output (every part, the total row of 1114111 code points;
 // for Blocks.txt the picture, a tile group per block); one it refuses must
 // give exactly one message "widthdiff: FILE:LINE: what", with a line of the
-// input and one of the reader's reasons, and nothing else.
+// input and one of the reader's reasons, or "widthdiff: FILE: no ... data"
+// for a file without the lines the reader needs, and nothing else.
 
-#define WIDTHDIFF_NO_MAIN
-#include "../util/widthdiff.cpp"
+#include "../util/widthdiff/judge.h"
+#include "../util/widthdiff/picture.h"
+#include "../util/widthdiff/read.h"
 
 #include "fuzz_widthdiff_check.h"
 
@@ -27,7 +29,12 @@ constexpr const char *REASONS[] = {
     "range ends before it starts", "code point out of order", "bad general category",
     "range start without its Last line", "range ends in another category", "range end without its First line",
     "no ';' after the range", "bad East Asian Width", "bad version", "more than 255 versions",
-    "bad property name", "bad block name", "block out of order or overlapping"};
+    "bad property name", "bad block name", "block out of order or overlapping", "block not on multiples of 16"};
+
+// What the readers give for a file without the lines they need.
+constexpr const char *FILE_REASONS[] = {"no width report data", "no character data", "no East Asian Width data",
+                                        "no Unicode version (DerivedAge.txt) data",
+                                        "no Prepended_Concatenation_Mark data", "no block data"};
 
 // The four files that are not fuzzed, read once.
 struct fixed_input {
@@ -98,14 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #endif
 
     if (!ok) {
-        if (!message_well_formed(messages, path, data, size, REASONS))
+        if (!message_well_formed(messages, path, data, size, REASONS, FILE_REASONS))
             finding("a refusal without a well-formed message", "", messages);
         return 0;
     }
     if (!messages.empty())
         finding("a message on success", "", messages);
 #if defined(FUZZ_BLOCKS)
-    tally_blocks(&blocks, db, rep);
+    db.blocks = blocks;
+    blocks = tally_blocks(db, rep);
     std::string svg = code_space_svg("widths.txt", blocks);
     size_t groups = 0;
     for (size_t at = 0; (at = svg.find("\n<g id=\"b", at)) != std::string::npos; ++at)
@@ -122,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 #endif
-    std::string out = compare("widths.txt", db, rep);
+    std::string out = report_text("widths.txt", "data", db, rep);
     if (out.compare(0, 12, "widths.txt: ") != 0 || out.find("\nfollows: ") == std::string::npos ||
         out.find("\n\nAssigned code points drawn other than expected") == std::string::npos ||
         out.find("\n\nDisputed code points") == std::string::npos || out.back() != '\n')

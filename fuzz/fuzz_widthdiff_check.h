@@ -47,11 +47,15 @@ inline std::string make_memfile(const void *data, size_t size)
 }
 
 // The message must be "widthdiff: PATH:LINE: what\n", LINE a line of the
-// input (counted as the readers count them) and what one of reasons.
-template <size_t N>
+// input (counted as the readers count them) and what one of reasons, or
+// "widthdiff: PATH: what\n" with what one of file_reasons.
+template <size_t N, size_t M>
 inline bool message_well_formed(const std::string &m, const std::string &path, const uint8_t *data, size_t size,
-                         const char *const (&reasons)[N])
+                         const char *const (&reasons)[N], const char *const (&file_reasons)[M])
 {
+    for (const char *r : file_reasons)
+        if (m == "widthdiff: " + path + ": " + r + "\n")
+            return true;
     std::string head = "widthdiff: " + path + ":";
     if (m.compare(0, head.size(), head) != 0 || m.empty() || m.back() != '\n')
         return false;

@@ -6,10 +6,11 @@
 // catch, an input the reader accepts must leave no message and give the whole
 // output (every part, a total row that counts every sequence of the report);
 // one it refuses must give exactly one message "widthdiff: FILE:LINE: what",
-// with a line of the input and one of the readers' reasons.  widthdiff.cpp is
-// linked in, built without its main.
+// with a line of the input and one of the readers' reasons, or "widthdiff:
+// FILE: no ... data" for a file without the lines its reader needs.
 
-#include "../util/widthdiff_sequences.cpp"
+#include "../util/widthdiff/judge.h"
+#include "../util/widthdiff/sequences.h"
 
 #include "fuzz_widthdiff_check.h"
 
@@ -32,6 +33,9 @@ constexpr const char *REASONS[] = {
     "style does not match the selector", "bad status", "no version E<major>.<minor> after the emoji in the comment",
     "sequence listed twice"};
 
+constexpr const char *FILE_REASONS[] = {"no sequence report data", "no Emoji property data", "no emoji variation sequence data",
+                                        "no emoji test data"};
+
 struct fixed_input {
     std::vector<measured> report;
     code_point_info cp;
@@ -41,8 +45,7 @@ struct fixed_input {
 fixed_input empty_input()
 {
     fixed_input x;
-    x.e.properties.assign(CODES, 0);
-    x.e.styles.assign(CODES, 0);
+    clear(&x.e);
     return x;
 }
 
@@ -116,16 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #endif
 
     if (!ok) {
-        if (!message_well_formed(messages, path, data, size, REASONS))
+        if (!message_well_formed(messages, path, data, size, REASONS, FILE_REASONS))
             finding("a refusal without a well-formed message", "", messages);
         return 0;
     }
     if (!messages.empty())
         finding("a message on success", "", messages);
-    std::string out = compare_sequences("sequences.txt", in.report, f.cp, in.e);
+    std::string out = sequence_report_text("sequences.txt", "data", in.report, f.cp, in.e);
     if (out.compare(0, 15, "sequences.txt: ") != 0 ||
         out.find("\n\nSequences drawn as expected, by the emoji version") == std::string::npos ||
-        out.find("\n\nSequences drawn other than expected") == std::string::npos || out.back() != '\n')
+        out.find("\n\nEvery sequence drawn other than expected") == std::string::npos || out.back() != '\n')
         finding("output without every part", out, messages);
     if (!total_row_adds_up(out, in.report.size()))
         finding("a total row that does not count every sequence", out, messages);

@@ -1160,6 +1160,14 @@ TEST(Batches, UndisturbedRunIsTheOneAtATimeRun)
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, short_report);
+    // The last line on the terminal: what was measured, how long it took,
+    // where the report is (the file standard error went to).
+    size_t last = o.out.rfind("cellprobe: ");
+    ASSERT_NE(last, std::string::npos);
+    std::string line = o.out.substr(last);
+    EXPECT_EQ(line.rfind("cellprobe: 16383 code points measured in ", 0), 0u) << line;
+    EXPECT_NE(line.find(" s; the width report is in /"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 5), "err\r\n") << line;
     EXPECT_EQ(o.requests, 0x3fff);
     // The first status request finds out whether the terminal answers one;
     // then one per batch of 256.
@@ -1726,9 +1734,12 @@ TEST(SetUp, RefusedCommandLinesLeaveTheTerminalAlone)
         {{"--sequences", ""}, "--sequences needs a file"},
         {{"--sequences", good.string(), "--sequences", good.string()}, "--sequences given twice"},
         {{"--range", "1..5", "--sequences", good.string()}, "--range and --sequences exclude each other"},
-        {{"--frobnicate"}, "unknown argument"},
-        {{"-b", "2"}, "unknown argument"},
-        {{"widths.txt"}, "unknown argument"},
+        {{"--frobnicate"}, "unknown argument --frobnicate"},
+        {{"-b", "2"}, "unknown argument -b"},
+        {{"--batch=2", "widths.txt"}, "unknown argument widths.txt"},
+        {{"--bat=2"}, "unknown argument --bat=2"},
+        // Written so that nothing of it reaches the terminal as a control.
+        {{"--\x1b[2J\n\xc2\x9b"}, "unknown argument --\\x1b[2J\\x0a\\xc2\\x9b"},
     };
     for (const row &r : rows) {
         pty t;
@@ -1805,6 +1816,53 @@ TEST(SetUp, Help)
     for (const char *option : {"--batch N", "--range FIRST..LAST", "--sequences FILE", "--identify [FILE]"})
         EXPECT_NE(out.find(std::string("  ") + option), std::string::npos) << option;
     EXPECT_TRUE(same_attributes(t.attributes(), before));
+}
+
+TEST(SetUp, Version)
+{
+    pty t;
+    termios before = t.attributes();
+    EXPECT_EQ(run_with(t.slave, t.slave, {"--version"}), 0);
+    EXPECT_EQ(read_available(t.master), "cellprobe " UNITOOLS_VERSION "\r\n");
+    EXPECT_TRUE(same_attributes(t.attributes(), before));
+}
+
+// Standard error on the terminal: before the probe starts, the program says
+// that the report goes there and how to send it to a file.  (A scripted
+// terminal that answers nothing: the run ends when it asks, as a refused
+// status request does, after the first exchange's time-out.)
+TEST(SetUp, ReportOnTheTerminalIsSaidAtTheStart)
+{
+    pty t;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(t.slave, 2);
+        dup2(t.slave, 0);
+        dup2(t.slave, 1);
+        execl(CELLPROBE, CELLPROBE, "--range", "41..41", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    char buf[512];
+    pollfd p{t.master, POLLIN, 0};
+    auto start = clock_type::now();
+    while (out.find("\x1b[6n") == std::string::npos && clock_type::now() - start < std::chrono::seconds(10) &&
+           poll(&p, 1, 100) >= 0) {
+        if (p.revents & POLLIN) {
+            ssize_t n = read(t.master, buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    write_all(t.master, "\x1b[1;3R");
+    int st;
+    waitpid(pid, &st, 0);
+    EXPECT_EQ(out.rfind("cellprobe: the width report goes to standard error, this terminal, among the log lines;\r\n"
+                        "to keep it in a file, run: cellprobe --batch 256 2> widths.txt\r\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
 TEST(SetUp, AttributesThatCannotBeSet)

@@ -31,8 +31,8 @@ cp "$source/data/terminals/tmux-3.3a.txt" "$source/data/terminals/tmux-3.3a.sequ
 # drawn at 0); surrogates half 2, half 3, the second run in upper case and
 # past their end, into private use (U+E000 drawn at 3).
 printf '%s\n' '1..8 0' '9..9 8' '1b..1b -1' '7e..a1 0' 'd800..dbff 2' 'DC00..E000 3' >"$tree/data/terminals/fake-1.0.txt"
-# A report of no runs: every code point one cell wide.
-: >"$tree/data/terminals/empty-1.0.txt"
+# A report of one run of width 1: every code point one cell wide.
+echo '41..41 1' >"$tree/data/terminals/empty-1.0.txt"
 readme=$tree/data/terminals/README.md
 cat >"$readme" <<'EOF'
 # Hand-written title
@@ -146,7 +146,8 @@ error "a malformed report" "widthdiff failed on data/terminals/bad-1.0.txt" "$wi
 has "$tmp/err" "widthdiff: data/terminals/bad-1.0.txt:1:" "a malformed report"
 rm "$tree/data/terminals/bad-1.0.txt"
 echo '1f600 fe0f' >"$tree/data/terminals/fake-1.0.sequences.txt"
-error "a malformed sequence report" "widthdiff --sequences failed on data/terminals/fake-1.0.sequences.txt" "$widthdiff" "$tree"
+error "a malformed sequence report" "widthdiff --compare failed on the kept reports" "$widthdiff" "$tree"
+has "$tmp/err" "widthdiff: data/terminals/fake-1.0.sequences.txt:1:" "a malformed sequence report"
 rm "$tree/data/terminals/fake-1.0.sequences.txt"
 mkdir "$tmp/empty" "$tmp/empty/data" "$tmp/empty/data/terminals"
 cp "$tmp/kept" "$tmp/empty/data/terminals/README.md"

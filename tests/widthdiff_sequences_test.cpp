@@ -194,7 +194,7 @@ std::vector<std::string> section(const std::string &out, const std::string &head
 
 std::vector<std::string> differences(const std::string &out)
 {
-    return section(out, "Sequences drawn other than expected");
+    return section(out, "Every sequence drawn other than expected");
 }
 
 // The fields of the summary row of a kind: expects, -2, 0, 1, 2, other,
@@ -443,6 +443,10 @@ TEST(Output, WholeTextOfASmallRun)
                       "263a fe0f 2\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::string tail = r.out.substr(r.out.find(':'));
+    // The second line names the data: its newest emoji version and folder.
+    std::string data = lines_of(r.out).at(1);
+    EXPECT_EQ(data.rfind("Unicode emoji E11.0 data in /", 0), 0u) << data;
+    tail.erase(tail.find('\n') + 1, data.size() + 1);
     EXPECT_EQ(tail,
               ": 13 sequences, 9 of them in emoji-test.txt\n"
               "\n"
@@ -471,7 +475,10 @@ TEST(Output, WholeTextOfASmallRun)
               "E11.0            1        1        1   100.0%\n"
               "none             4        2        1    50.0%\n"
               "\n"
-              "Sequences drawn other than expected (sequence measured expected kind):\n"
+              "Sequences drawn other than expected: 5 of the 11 with an expected width: emoji-presentation 1, "
+              "keycap 1, modifier 1, zwj 1, hangul 1\n"
+              "\n"
+              "Every sequence drawn other than expected (sequence measured expected kind):\n"
               "263a fe0f 1 2 emoji-presentation\n"
               "1f468 200d 1f4bb 4 2 zwj\n"
               "1f44d 1f3fd 4 2 modifier\n"
@@ -488,12 +495,19 @@ TEST(Output, DifferencesInReportOrderWithRepeats)
                                                             "41 2 1 single"}));
 }
 
-TEST(Output, EmptyReport)
+// An empty report is refused; one sequence gives every version of
+// emoji-test.txt its row.
+TEST(Output, EmptyReportRefusedAndEveryVersionHasItsRow)
 {
-    result r = run_on("");
+    fs::path d = tool_run::scratch_dir("widthdiff_sequences_test");
+    std::vector<std::string> args = paths_in(d, "", files{});
+    result r = run(args);
+    fs::remove_all(d);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "widthdiff: " + args[1] + ": no sequence report data\n");
+    EXPECT_EQ(r.out, "");
+    r = run_on("41 1\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(kind_row(r.out, "total"), (std::vector<std::string>{"0", "0", "0", "0", "0", "0", "-", "-"}));
-    // Every version of emoji-test.txt has its row.
     EXPECT_EQ(section(r.out, "(none: not in emoji-test.txt)").size(), 7u) << r.out;
     EXPECT_TRUE(differences(r.out).empty());
 }
@@ -558,7 +572,15 @@ INSTANTIATE_TEST_SUITE_P(
         file_failure{"TestListedTwice", 5, "1F600 " + TEST_LINE_END + "1f600 " + TEST_LINE_END,
                      "2: sequence listed twice\n"},
         file_failure{"TestTooLong", 5, many_marks(33) + " " + TEST_LINE_END,
-                     "1: sequence longer than 32 code points\n"}),
+                     "1: sequence longer than 32 code points\n"},
+        // Files without the lines their reader needs.
+        file_failure{"UnidataEmpty", 1, "", " no character data\n"},
+        file_failure{"EastAsianWidthEmpty", 2, "", " no East Asian Width data\n"},
+        file_failure{"EmojiDataEmpty", 3, "", " no Emoji property data\n"},
+        file_failure{"EmojiDataWithoutEmoji", 3, "1F3FB..1F3FF ; Emoji_Modifier\n", " no Emoji property data\n"},
+        file_failure{"VariationEmpty", 4, "# emoji-variation-sequences.txt\n", " no emoji variation sequence data\n"},
+        file_failure{"TestEmpty", 5, "", " no emoji test data\n"},
+        file_failure{"TestCommentsOnly", 5, "# group: Smileys\n\n#EOF\n", " no emoji test data\n"}),
     [](const testing::TestParamInfo<file_failure> &i) { return i.param.name; });
 
 // Each of the six files missing in turn, the others good.
@@ -579,12 +601,12 @@ TEST(Failure, MissingFile)
 
 TEST(Failure, WrongArgumentCountGivesTheUsage)
 {
-    for (size_t n : {0, 5, 7}) {
+    for (size_t n : {0, 2, 5, 7}) {
         std::vector<std::string> args(n, "x");
         args.insert(args.begin(), "--sequences");
         result r = run(args);
         EXPECT_EQ(r.status, 255) << n;
-        EXPECT_EQ(r.err.rfind("usage: widthdiff widths.txt", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("usage: widthdiff [--ucd DIR] [--svg PICTURE.svg] widths.txt\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("\n       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
                              "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n"),
                   std::string::npos)

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -176,9 +177,28 @@ std::vector<std::string> section(const std::string &out, const std::string &head
 
 const std::string DIFFERENCES = "Assigned code points drawn other than expected";
 
-std::vector<std::string> differences(const std::string &out) { return section(out, DIFFERENCES); }
+// The first n fields of each line.
+std::vector<std::string> first_fields(const std::vector<std::string> &lines, int n)
+{
+    std::vector<std::string> v;
+    for (const std::string &l : lines) {
+        size_t end = 0;
+        for (int i = 0; i < n && end != std::string::npos; ++i)
+            end = l.find(' ', end + (i > 0));
+        v.push_back(l.substr(0, end));
+    }
+    return v;
+}
 
-std::vector<std::string> disputed(const std::string &out) { return section(out, "Disputed code points"); }
+// The difference lines without their version and block (which
+// Differences.VersionAndBlock checks): run, measured, expected, category.
+std::vector<std::string> differences(const std::string &out) { return first_fields(section(out, DIFFERENCES), 4); }
+
+// The same for the disputed code points: run, measured, category.
+std::vector<std::string> disputed(const std::string &out)
+{
+    return first_fields(section(out, "Disputed code points"), 3);
+}
 
 bool has_line_starting(const std::vector<std::string> &lines, const std::string &start)
 {
@@ -189,11 +209,13 @@ bool has_line_starting(const std::vector<std::string> &lines, const std::string 
 }
 
 
-std::string follows(const std::string &out)
+// The combined verdict, or with apart set the whole line: "V (wide
+// characters alone: W, zero-width alone: Z)".
+std::string follows(const std::string &out, bool apart = false)
 {
     for (const std::string &line : lines_of(out))
         if (line.rfind("follows: ", 0) == 0)
-            return line.substr(9);
+            return apart ? line.substr(9) : line.substr(9, line.find(' ', 9) - 9);
     return "(no follows line)";
 }
 
@@ -247,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         row_case{"Total", "1..ffff -2\n10000..10ffff 0\n", "total", {65535, 1048576, 0, 0, 0, 1114111}},
         row_case{"WideOfAnyClass", "1100..1100 0\n302a..302a 0\n4e00..4e0f 2\n", "all-W/F",
                  {0, 2, 86609, 16, 0, 86627}},
-        row_case{"EmptyReport", "", "total", {0, 0, 1114111, 0, 0, 1114111}}),
+        // A listed width of 1 is every code point drawn at 1.
+        row_case{"EverythingAtOne", "41..41 1\n", "total", {0, 0, 1114111, 0, 0, 1114111}}),
     [](const testing::TestParamInfo<row_case> &i) { return i.param.name; });
 
 TEST(Summary, RunsOfUnassignedCodePointsOnly)
@@ -269,13 +292,29 @@ TEST(Summary, LineEndsWithCarriageReturnAndUpperCaseHex)
     EXPECT_EQ(summary_row(r.out, "expected-2"), (std::vector<long long>{0, 16, 2, 0, 0, 18}));
 }
 
+// The files of a database folder, as --ucd DIR reads them.
+void write_folder(const fs::path &d, const ucd &db, const std::string &blocks)
+{
+    const std::string *texts[] = {&db.unidata, &db.eaw, &db.age, &db.props};
+    for (int i = 0; i < 4; ++i)
+        write_file(d / UCD_NAMES[i], *texts[i]);
+    write_file(d / "Blocks.txt", blocks);
+}
+
+// With --ucd DIR the data comes from DIR, Blocks.txt included, and the
+// output names the folder and the newest version of DerivedAge.txt.
 TEST(Output, WholeTextOfASmallRun)
 {
-    result r = run_on("300..301 1\n1160..1160 2\n4e00..4e0f 2\n");
+    fs::path d = scratch_dir();
+    write_folder(d, ucd{}, BLOCKS);
+    write_file(d / "widths.txt", "300..301 1\n1160..1160 2\n4e00..4e0f 2\n");
+    result r = run({"--ucd", d.string(), (d / "widths.txt").string()});
+    fs::remove_all(d);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string tail = r.out.substr(r.out.find(':'));
     EXPECT_EQ(tail,
               ": 3 runs, 0 of them of unassigned code points only\n"
+              "Unicode 5.2 data in " + d.string() + "\n"
               "\n"
               "Code points by class (rows) and measured width (columns; -2: no answer):\n"
               "class                  -2        0        1        2    other    total\n"
@@ -296,22 +335,24 @@ TEST(Output, WholeTextOfASmallRun)
               "1.1          18     16      7      0    88.8%     0.0%    88.8%     0.0%      no\n"
               "2.0           0      0      0      0        -        -    88.8%     0.0%       -\n"
               "5.2           0      0      1      0        -     0.0%    88.8%     0.0%      no\n"
-              "follows: none\n"
+              "follows: none (wide characters alone: none, zero-width alone: none)\n"
               "\n"
-              "Assigned code points drawn other than expected (first..last measured expected category):\n"
-              "300..301 1 0 Mn\n"
-              "302..302 1 0 Me\n"
-              "1100..1100 1 2 Lo\n"
-              "1160..1160 2 0 Lo\n"
-              "11a8..11a8 1 0 Lo\n"
-              "200b..200b 1 0 Cf\n"
-              "302a..302a 1 0 Mn\n"
-              "d7b0..d7b0 1 0 Lo\n"
-              "ff01..ff01 1 2 Po\n"
+              "Assigned code points drawn other than expected (code point or first..last, measured, expected, "
+              "category, version that added it, block):\n"
+              "300..301 1 0 Mn 1.1 Combining Diacritical Marks\n"
+              "302 1 0 Me 1.1 Combining Diacritical Marks\n"
+              "1100 1 2 Lo 1.1 -\n"
+              "1160 2 0 Lo 1.1 -\n"
+              "11a8 1 0 Lo 1.1 -\n"
+              "200b 1 0 Cf 1.1 -\n"
+              "302a 1 0 Mn 1.1 -\n"
+              "d7b0 1 0 Lo 5.2 -\n"
+              "ff01 1 2 Po 1.1 -\n"
               "\n"
-              "Disputed code points, 0 or 1 expected (first..last measured category):\n"
-              "ad..ad 1 Cf\n"
-              "600..601 1 Cf\n");
+              "Disputed code points, 0 or 1 expected (code point or first..last, measured, category, version, "
+              "block):\n"
+              "ad 1 Cf 1.1 -\n"
+              "600..601 1 Cf 1.1 -\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -335,18 +376,18 @@ TEST(Differences, RunsSplitAndMerged)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(differences(r.out), (std::vector<std::string>{
                                       "300..301 2 0 Mn",
-                                      "302..302 2 0 Me",
-                                      "1100..1100 0 2 Lo",
-                                      "1160..1160 1 0 Lo",
-                                      "11a8..11a8 1 0 Lo",
-                                      "200b..200b 1 0 Cf",
-                                      "302a..302a 1 0 Mn",
+                                      "302 2 0 Me",
+                                      "1100 0 2 Lo",
+                                      "1160 1 0 Lo",
+                                      "11a8 1 0 Lo",
+                                      "200b 1 0 Cf",
+                                      "302a 1 0 Mn",
                                       "4e00..4e07 0 2 Lo",
                                       "4e09..4e0a 0 2 Lo",
                                       "4e0b..4e0f 1 2 Lo",
-                                      "d7b0..d7b0 1 0 Lo",
+                                      "d7b0 1 0 Lo",
                                       "e000..e001 0 1 Co",
-                                      "ff01..ff01 1 2 Po",
+                                      "ff01 1 2 Po",
                                   }));
 }
 
@@ -356,7 +397,7 @@ TEST(Differences, NoneWhenEverythingIsDrawnAsExpected)
                       "200b..200b 0\n302a..302a 0\n4e00..4e0f 2\nd7b0..d7b0 0\nff01..ff01 2\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(differences(r.out).empty()) << r.out;
-    EXPECT_NE(r.out.find("category):\n\nDisputed code points"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("block):\n\nDisputed code points"), std::string::npos) << r.out;
 }
 
 // ---------------------------------------------------------------------------
@@ -367,12 +408,12 @@ TEST(Disputed, ZeroOrOneExpectedAndListedApart)
 {
     result r = run_on("ad..ad 0\n600..600 2\n601..601 -2\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad..ad 0 Cf", "600..600 2 Cf", "601..601 -2 Cf"}));
+    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad 0 Cf", "600 2 Cf", "601 -2 Cf"}));
     std::vector<std::string> diffs = differences(r.out);
-    EXPECT_TRUE(has_line_starting(diffs, "600..600 2 0/1 Cf")) << r.out;
-    EXPECT_TRUE(has_line_starting(diffs, "601..601 -2 0/1 Cf")) << r.out;
-    EXPECT_FALSE(has_line_starting(diffs, "ad..")) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - 16), "\n601..601 -2 Cf\n");
+    EXPECT_TRUE(has_line_starting(diffs, "600 2 0/1 Cf")) << r.out;
+    EXPECT_TRUE(has_line_starting(diffs, "601 -2 0/1 Cf")) << r.out;
+    EXPECT_FALSE(has_line_starting(diffs, "ad ")) << r.out;
+    EXPECT_EQ(lines_of(r.out).back(), "601 -2 Cf 1.1 -");
 }
 
 TEST(Disputed, RunsOfOneWidth)
@@ -380,14 +421,15 @@ TEST(Disputed, RunsOfOneWidth)
     // U+0602 is not assigned: it ends the run although PropList.txt lists it.
     result r = run_on("ad..ad 1\n600..601 0\n602..602 0\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad..ad 1 Cf", "600..601 0 Cf"}));
+    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad 1 Cf", "600..601 0 Cf"}));
     for (const std::string &l : differences(r.out))
         EXPECT_EQ(l.find("0/1"), std::string::npos) << l;
+    // PropList.txt's one mark is on U+0602, which is not assigned.
     ucd no_marks;
-    no_marks.props = "0009..000D    ; White_Space\n";
+    no_marks.props = "0009..000D    ; White_Space\n0602 ; Prepended_Concatenation_Mark\n";
     r = run_on("ad..ad 1\n600..601 0\n", no_marks);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad..ad 1 Cf"}));
+    EXPECT_EQ(disputed(r.out), (std::vector<std::string>{"ad 1 Cf"}));
     EXPECT_EQ(summary_row(r.out, "expected-0"), (std::vector<long long>{0, 2, 8, 0, 0, 10}));
     EXPECT_EQ(differences(r.out).at(0), "300..301 1 0 Mn");
 }
@@ -420,11 +462,12 @@ const ucd VERSIONS{
     "4E00..4E09;13.0\n",
     "0890;Prepended_Concatenation_Mark\n"};
 
-// The same without the property: U+0890 is then expected at 0 like any Cf.
+// The same without the property on U+0890 (only on U+0891, which is not
+// assigned here): U+0890 is then expected at 0 like any Cf.
 ucd versions_without_marks()
 {
     ucd db = VERSIONS;
-    db.props = "";
+    db.props = "0891;Prepended_Concatenation_Mark\n";
     return db;
 }
 
@@ -546,8 +589,31 @@ TEST(Version, RowsInVersionOrderWithCounts)
                   "13.0         10     10      0      0   100.0%        -   100.0%   100.0%     yes",
                   "14.0          1      1      1      1   100.0%   100.0%   100.0%   100.0%     yes",
                   "15.0         16      0      0      0     0.0%        -    87.4%   100.0%      no",
-                  "follows: 14.0",
+                  "follows: 14.0 (wide characters alone: 14.0, zero-width alone: 14.0)",
               }));
+}
+
+// The wide and the zero-width characters judged apart, beside the verdict on
+// both: each of these gives three different versions or none.
+TEST(Version, WideAndZeroWidthApart)
+{
+    const struct {
+        std::string report, follows;
+    } cases[] = {
+        // U+1F900 (14.0, wide) and U+1AB0 (14.0, zero-width) drawn at 1.
+        {"300..300 0\n3400..3463 2\n4e00..4e09 2\n", "13.0 (wide characters alone: 13.0, zero-width alone: 9.0)"},
+        // U+0300 (9.0) wrong: half of the zero-width characters.
+        {"1ab0..1ab0 0\n3400..3463 2\n4e00..4e09 2\n1f900..1f900 2\n31350..3135f 2\n",
+         "none (wide characters alone: 15.0, zero-width alone: none)"},
+        // No wide character right: 9.0, which added none, is the newest
+        // version followed for both at once.
+        {"300..300 0\n1ab0..1ab0 0\n", "9.0 (wide characters alone: none, zero-width alone: 14.0)"},
+    };
+    for (const auto &c : cases) {
+        result r = run_on(c.report, VERSIONS);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(follows(r.out, true), c.follows) << c.report;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -698,11 +764,28 @@ TEST(Failure, DirectoryGivenForAFile)
     EXPECT_EQ(r.err, "widthdiff: " + d.string() + ": Is a directory\n");
 }
 
-TEST(Failure, WrongArgumentCountGivesTheUsage)
+const std::string USAGE =
+    "usage: widthdiff [--ucd DIR] [--svg PICTURE.svg] widths.txt\n"
+    "       widthdiff [--ucd DIR] --sequences sequences.txt\n"
+    "       widthdiff [--ucd DIR] --compare REPORT...\n"
+    "       widthdiff --table widths.txt\n"
+    "       widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
+    "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt "
+    "Blocks.txt\n"
+    "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt emoji-data.txt "
+    "emoji-variation-sequences.txt emoji-test.txt\n"
+    "       widthdiff --help | --version\n";
+
+// Command lines of no form: the usage lines, status 255, nothing written.
+TEST(Failure, CommandLineOfNoFormGivesTheUsage)
 {
     const std::vector<std::string> x(5, "x");
-    std::vector<std::vector<std::string>> calls{{}, {"x", "x", "x", "x"}, {"x", "x", "x", "x", "x", "x"},
-                                                {"--svg"}, {"--svg", "p.svg"}};
+    std::vector<std::vector<std::string>> calls{
+        {}, {"x", "x", "x", "x"}, {"x", "x", "x", "x", "x", "x"}, {"--svg"}, {"--svg", "p.svg"},
+        {"--ucd"}, {"--ucd", "d"}, {"--ucd", "d", "x", "x", "x", "x", "x"}, {"--ucd", "d", "--ucd", "d", "x"},
+        {"--svg", "p.svg", "--sequences", "x"}, {"--compare", "--svg", "p.svg", "x"}, {"--sequences", "--compare", "x"},
+        {"--sequences", "x", "x"}, {"--sequences", "x", "x", "x", "x", "x", "x", "x"}, {"--compare"},
+        {"--bogus", "x"}, {"--help", "x"}, {"--version", "x"}, {"x", "--help"}};
     calls.push_back({"--svg", "p.svg"}); // the five paths but no Blocks.txt
     calls.back().insert(calls.back().end(), x.begin(), x.end());
     calls.push_back(calls.back()); // one path too many
@@ -710,15 +793,127 @@ TEST(Failure, WrongArgumentCountGivesTheUsage)
     calls.back().push_back("x");
     for (const std::vector<std::string> &args : calls) {
         result r = run(args);
-        EXPECT_EQ(r.status, 255) << args.size();
-        EXPECT_EQ(r.err, "usage: widthdiff widths.txt UnicodeData.txt EastAsianWidth.txt DerivedAge.txt PropList.txt\n"
-                         "       widthdiff --svg PICTURE.svg widths.txt UnicodeData.txt EastAsianWidth.txt "
-                         "DerivedAge.txt PropList.txt Blocks.txt\n"
-                         "       widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt "
-                         "emoji-data.txt emoji-variation-sequences.txt emoji-test.txt\n"
-                         "       widthdiff --table widths.txt\n");
-        EXPECT_EQ(r.out, "");
+        std::string line;
+        for (const std::string &a : args)
+            line += " " + a;
+        EXPECT_EQ(r.status, 255) << line;
+        EXPECT_EQ(r.err, USAGE) << line;
+        EXPECT_EQ(r.out, "") << line;
     }
+}
+
+TEST(CommandLine, HelpAndVersionOnStandardOutput)
+{
+    result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(USAGE, 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n  --ucd DIR "), std::string::npos) << r.out;
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "widthdiff " UNITOOLS_VERSION "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Data that cannot be judged: a database file without the lines its reader
+// needs, or a file of another kind in its place, is refused with a message
+// that names it, status 255 and nothing written.  An empty width report too:
+// cellprobe writes at least the runs of the controls, so it is a run that
+// did not happen (cellprobe 2> widths.txt where it could not measure).
+
+struct empty_case {
+    const char *name;
+    int file; // as in INPUT_NAMES
+    std::string text;
+    std::string err; // after "widthdiff: PATH: "
+};
+
+void PrintTo(const empty_case &c, std::ostream *os) { *os << c.name; }
+
+class NoData : public testing::TestWithParam<empty_case> {};
+
+TEST_P(NoData, Refused)
+{
+    const empty_case &c = GetParam();
+    fs::path d = scratch_dir();
+    std::vector<std::string> args{"--svg", (d / "picture.svg").string()};
+    for (int i = 0; i < 6; ++i) {
+        write_file(d / INPUT_NAMES[i], i == c.file ? c.text : GOOD_INPUT[i]);
+        args.push_back((d / INPUT_NAMES[i]).string());
+    }
+    result r = run(args);
+    bool picture = fs::exists(d / "picture.svg");
+    fs::remove_all(d);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "widthdiff: " + (d / INPUT_NAMES[c.file]).string() + ": " + c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, NoData,
+    testing::Values(empty_case{"ReportEmpty", 0, "", "no width report data"},
+                    empty_case{"UnidataEmpty", 1, "", "no character data"},
+                    empty_case{"UnidataBlankLinesOnly", 1, "\n  \n", "no character data"},
+                    empty_case{"EawEmpty", 2, "", "no East Asian Width data"},
+                    // Nothing wide: no wide character would be expected at all.
+                    empty_case{"EawWithoutWide", 2, "# c\n0000..10FFFF;N\n0041;Na\n", "no East Asian Width data"},
+                    empty_case{"AgeEmpty", 3, "", "no Unicode version (DerivedAge.txt) data"},
+                    empty_case{"AgeCommentsOnly", 3, "# DerivedAge-15.0.0.txt\n# 1.1\n",
+                               "no Unicode version (DerivedAge.txt) data"},
+                    empty_case{"PropEmpty", 4, "", "no Prepended_Concatenation_Mark data"},
+                    empty_case{"PropOtherPropertiesOnly", 4, "0009..000D ; White_Space\n",
+                               "no Prepended_Concatenation_Mark data"},
+                    empty_case{"BlocksEmpty", 5, "", "no block data"}),
+    [](const testing::TestParamInfo<empty_case> &i) { return i.param.name; });
+
+// Every file of data/ucd, data/ucd/emoji and a kept report in the place of
+// every input of the other kinds, the other inputs right: the reader of that
+// place refuses it and names it.  For the width report, with the picture;
+// for the sequence report, with --sequences.
+TEST(BadData, EveryFileOfAnotherKindInEachPlaceIsRefused)
+{
+    const fs::path u = UCD_DIR, t = TERMINALS_DIR;
+    const std::vector<fs::path> width_form{t / "tmux-3.3a.txt",  u / "UnicodeData.txt", u / "EastAsianWidth.txt",
+                                           u / "DerivedAge.txt", u / "PropList.txt",    u / "Blocks.txt"};
+    const std::vector<fs::path> sequence_form{t / "tmux-3.3a.sequences.txt", u / "UnicodeData.txt",
+                                              u / "EastAsianWidth.txt",       u / "emoji/emoji-data.txt",
+                                              u / "emoji/emoji-variation-sequences.txt", u / "emoji/emoji-test.txt"};
+    // Besides the inputs themselves, a property file that reads as
+    // PropList.txt but for the property used, and two sequence files.
+    std::vector<fs::path> files{u / "Scripts.txt", u / "emoji/emoji-zwj-sequences.txt",
+                                t / "../sequences/combining.txt"};
+    for (const fs::path &f : width_form)
+        files.push_back(f);
+    for (const fs::path &f : sequence_form)
+        files.push_back(f);
+    for (const fs::path &f : files)
+        if (!fs::exists(f))
+            GTEST_SKIP() << f << " is missing";
+    fs::path d = scratch_dir();
+    for (const std::vector<fs::path> *form : {&width_form, &sequence_form}) {
+        for (size_t place = 0; place < form->size(); ++place) {
+            for (const fs::path &f : files) {
+                if (fs::equivalent(f, (*form)[place]))
+                    continue;
+                std::vector<std::string> args;
+                if (form == &width_form)
+                    args = {"--svg", (d / "picture.svg").string()};
+                else
+                    args = {"--sequences"};
+                for (size_t i = 0; i < form->size(); ++i)
+                    args.push_back((i == place ? f : (*form)[i]).string());
+                result r = run(args);
+                std::string what = f.string() + " as " + (*form)[place].filename().string();
+                EXPECT_EQ(r.status, 255) << what;
+                EXPECT_EQ(r.err.rfind("widthdiff: " + f.string() + ":", 0), 0u) << what << ": " << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+                EXPECT_EQ(r.out, "") << what;
+                EXPECT_FALSE(fs::exists(d / "picture.svg")) << what;
+            }
+        }
+    }
+    fs::remove_all(d);
 }
 
 // widthdiff --table: the whole text of a small report, with each kind of
@@ -821,7 +1016,7 @@ TEST(Table, Failures)
 
 TEST(Failure, WriteError)
 {
-    result r = run_on("", ucd{}, "/dev/full");
+    result r = run_on("41..41 1\n", ucd{}, "/dev/full");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "widthdiff: write error: No space left on device\n");
 }
@@ -912,12 +1107,12 @@ INSTANTIATE_TEST_SUITE_P(
         tile_case{"Fifteen", "4e00..4e0e 2\n", "4e00", "90 % or more", "15 of them drawn as expected (93.7 %)"},
         tile_case{"Half", "4e00..4e07 2\n", "4e00", "50 % or more", "8 of them drawn as expected (50.0 %)"},
         tile_case{"One", "4e00..4e00 2\n", "4e00", "more than 0 %", "1 of them drawn as expected (6.2 %)"},
-        tile_case{"None", "", "4e00", "0 %", "0 of them drawn as expected (0.0 %)"},
+        tile_case{"None", "41..41 1\n", "4e00", "0 %", "0 of them drawn as expected (0.0 %)"},
         // U+0000 is left out; U+0009 has no expected width, U+0041 is drawn wide.
         tile_case{"BasicLatin", "9..9 8\n41..41 2\n", "0", "0 %",
                   "U+0000..U+007F, 128 code points\n1 with an expected width, 0 of them drawn as expected (0.0 %)\n"
                   "measured at -2: 0, 0: 0, 1: 125, 2: 1, other: 1</title>"},
-        tile_case{"Surrogates", "", "d800", "nothing to judge", "none with an expected width"},
+        tile_case{"Surrogates", "41..41 1\n", "d800", "nothing to judge", "none with an expected width"},
         tile_case{"UnassignedOnly", "20000..2a6df 0\n", "20000", "nothing to judge",
                   "none with an expected width\nmeasured at -2: 0, 0: 42720, 1: 0"}),
     [](const testing::TestParamInfo<tile_case> &i) { return i.param.name; });
@@ -927,9 +1122,16 @@ TEST(Picture, SameTextAndEveryPlane)
     const std::string report = "300..301 0\n4e00..4e0f 2\n";
     picture p = run_svg(report);
     ASSERT_EQ(p.r.status, 0) << p.r.err;
-    result plain = run_on(report);
+    // The same text as with --ucd on a folder of the same files, but for
+    // the line that names the folder.
+    fs::path d = scratch_dir();
+    write_folder(d, ucd{}, BLOCKS);
+    write_file(d / "widths.txt", report);
+    result plain = run({"--ucd", d.string(), (d / "widths.txt").string()});
+    fs::remove_all(d);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(p.r.out.substr(p.r.out.find(':')), plain.out.substr(plain.out.find(':')));
+    auto past_folder = [](const std::string &out) { return out.substr(out.find("\n\n")); };
+    EXPECT_EQ(past_folder(p.r.out), past_folder(plain.out));
     EXPECT_EQ(p.svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(p.svg.substr(p.svg.size() - 7), "</svg>\n");
     for (const char *first : {"0", "300", "4e00", "d800", "e000", "20000"})
@@ -951,9 +1153,12 @@ TEST(Picture, NamesAreEscaped)
 {
     std::string blocks = BLOCKS;
     blocks.replace(blocks.find("Basic Latin"), 11, "Basic & <Latin>");
-    picture p = run_svg("", "", "a&b<c>\"d\"\xc3\xa9.txt", blocks);
+    picture p = run_svg("41..41 1\n", "", "a&b<c>\"d\"\xc3\xa9.txt", blocks);
     ASSERT_EQ(p.r.status, 0) << p.r.err;
-    EXPECT_NE(p.svg.find("/a&amp;b&lt;c&gt;&quot;d&quot;??.txt: each block"), std::string::npos)
+    // The title: the report, its verdicts and the data's version.
+    EXPECT_NE(p.svg.find("/a&amp;b&lt;c&gt;&quot;d&quot;??.txt: follows Unicode none (wide characters alone: none, "
+                         "zero-width alone: none); Unicode 5.2 data in "),
+              std::string::npos)
         << p.svg.substr(0, 600);
     EXPECT_NE(tile(p.svg, "0").find("<title>Basic &amp; &lt;Latin&gt;\nU+0000..U+007F"), std::string::npos)
         << tile(p.svg, "0");
@@ -965,7 +1170,7 @@ TEST(Picture, WriteErrors)
 {
     fs::path d = scratch_dir();
     for (const std::string &path : {std::string("/dev/full"), (d / "absent" / "p.svg").string()}) {
-        picture p = run_svg("", path);
+        picture p = run_svg("41..41 1\n", path);
         EXPECT_EQ(p.r.status, 255) << path;
         EXPECT_EQ(p.r.err, "widthdiff: " + path + ": " +
                                (path == "/dev/full" ? "No space left on device" : "No such file or directory") + "\n");
@@ -1003,9 +1208,12 @@ TEST_P(KeptReport, ReadsAndAddsUp)
         unsigned first, last;
         int measured;
         char expected[4], category[3];
-        ASSERT_EQ(std::sscanf(l.c_str(), "%x..%x %d %3s %2s", &first, &last, &measured, expected, category), 5)
-            << l;
-        EXPECT_LE(first, last) << l;
+        // A run of one code point is written as that code point alone.
+        if (std::sscanf(l.c_str(), "%x..%x %d %3s %2s", &first, &last, &measured, expected, category) == 5) {
+            EXPECT_LT(first, last) << l;
+        } else {
+            ASSERT_EQ(std::sscanf(l.c_str(), "%x %d %3s %2s", &first, &measured, expected, category), 4) << l;
+        }
         EXPECT_NE(std::to_string(measured), expected) << l;
     }
     // The soft hyphen and the 13 prepended concatenation marks of 15.0.
@@ -1047,11 +1255,12 @@ TEST_P(KeptVerdict, FollowsAndDisputed)
 }
 
 // The disputed part when U+00AD is drawn at width soft_hyphen and every
-// prepended concatenation mark at width marks.
+// prepended concatenation mark at width marks (U+0600..U+0603 came with 4.0,
+// U+0604 with 6.1, U+0605 with 7.0: three runs).
 std::vector<std::string> disputed_at(int soft_hyphen, int marks)
 {
-    std::vector<std::string> v{"ad..ad " + std::to_string(soft_hyphen) + " Cf"};
-    for (const char *run : {"600..605", "6dd..6dd", "70f..70f", "890..891", "8e2..8e2", "110bd..110bd", "110cd..110cd"})
+    std::vector<std::string> v{"ad " + std::to_string(soft_hyphen) + " Cf"};
+    for (const char *run : {"600..603", "604", "605", "6dd", "70f", "890..891", "8e2", "110bd", "110cd"})
         v.push_back(std::string(run) + " " + std::to_string(marks) + " Cf");
     return v;
 }
@@ -1072,8 +1281,8 @@ INSTANTIATE_TEST_SUITE_P(
         verdict_case{"tmux-3.3a.txt", "14.0", ALL_DISPUTED_AT_ONE},
         verdict_case{"zutty-0.14.txt", "14.0", ALL_DISPUTED_AT_ONE},
         verdict_case{"screen-4.9.0.txt", "5.0",
-                     {"ad..ad 1 Cf", "600..603 0 Cf", "604..605 1 Cf", "6dd..6dd 0 Cf", "70f..70f 0 Cf",
-                      "890..891 1 Cf", "8e2..8e2 1 Cf", "110bd..110bd 1 Cf", "110cd..110cd 1 Cf"}},
+                     {"ad 1 Cf", "600..603 0 Cf", "604 1 Cf", "605 1 Cf", "6dd 0 Cf", "70f 0 Cf",
+                      "890..891 1 Cf", "8e2 1 Cf", "110bd 1 Cf", "110cd 1 Cf"}},
         verdict_case{"terminology-1.13.0.txt", "none", ALL_DISPUTED_AT_ONE},
         verdict_case{"vte-0.70.6.txt", "15.0", disputed_at(1, 0)},
         verdict_case{"xfce4-terminal-1.0.4.txt", "15.0", disputed_at(1, 0)},

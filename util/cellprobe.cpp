@@ -552,13 +552,18 @@ constexpr const char *usage_line =
     "usage: cellprobe [--batch N] [--range FIRST..LAST] [--sequences FILE] 2> widths.txt\n"
     "       cellprobe --identify [FILE]\n";
 
+// The version of the tools, set by the build.
+#ifndef UNITOOLS_VERSION
+#define UNITOOLS_VERSION "unknown"
+#endif
+
 struct options {
     int batch = 1; // requests in flight; 1: each waits for its reply
     int32_t first = 1, last = 0x10FFFF;
     const char *sequences = nullptr; // the file of sequences, if any
     bool identify = false;
     const char *identify_file = nullptr; // nullptr: the installed one
-    bool help = false;
+    bool help = false, version = false;
 };
 
 // A decimal number of one to three digits from 1 to MAX_BATCH, nothing else.
@@ -622,10 +627,11 @@ int parse_options(int argc, char **argv, options *o)
 {
     bool seen_batch = false, seen_range = false;
     const char *what = nullptr;
+    std::string unknown;
     for (int i = 1; i < argc && !what; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help") {
-            o->help = true;
+        if (arg == "--help" || arg == "--version") {
+            (arg == "--help" ? o->help : o->version) = true;
             continue;
         }
         std::string name = arg.substr(0, arg.find('='));
@@ -644,7 +650,15 @@ int parse_options(int argc, char **argv, options *o)
             continue;
         }
         if (name != "--batch" && name != "--range" && name != "--sequences") {
-            what = "unknown argument";
+            // Named as it is, but for any byte that is not printable ASCII
+            // (\xNN): the message goes to the terminal, and stays one line.
+            unknown = "unknown argument ";
+            for (unsigned char c : arg) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                unknown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : std::string(hex);
+            }
+            what = unknown.c_str();
             break;
         }
         if (name.size() < arg.size())
@@ -1897,7 +1911,14 @@ int main(int argc, char **argv)
             "                       terminal this one draws like and the Unicode versions it\n"
             "                       follows: terminal=NAMES nearest=NAMES differs=N\n"
             "                       wide=VERSION zero=VERSION (NAMES comma-separated or none)\n"
-            "  --help               this text\n");
+            "  --help               this text\n"
+            "  --version            the version\n"
+            "Run it in the terminal to be measured, standard error sent to a file; then\n"
+            "judge the report with widthdiff (widthdiff widths.txt).\n");
+        return 0;
+    }
+    if (opt.version) {
+        std::printf("cellprobe " UNITOOLS_VERSION "\n");
         return 0;
     }
     probe_list list;
@@ -1926,6 +1947,22 @@ int main(int argc, char **argv)
         std::printf("Standard input and output are not the same terminal\n");
         return 255;
     }
+    // Where the report goes: said at the start when it is this terminal, and
+    // at the end of a batched run in any case.
+    std::string report_to = "in standard error";
+    if (isatty(STDERR_FILENO) && !opt.identify) {
+        report_to = "among the log lines on this terminal (standard error)";
+        std::printf("cellprobe: the width report goes to standard error, this terminal, among the log lines;\n"
+                    "to keep it in a file, run: cellprobe --batch 256 2> widths.txt\n");
+        std::fflush(stdout);
+    } else {
+        char path[4096];
+        ssize_t n = readlink("/proc/self/fd/2", path, sizeof path - 1);
+        struct stat st;
+        if (n > 0 && fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+            report_to = "in " + std::string(path, static_cast<size_t>(n));
+    }
+    auto started = std::chrono::steady_clock::now();
     org_attr = attr;
     make_probe_mode(&attr);
     catch_signals();
@@ -1958,6 +1995,11 @@ int main(int argc, char **argv)
     restore_terminal(TCSADRAIN);
     if (ending_signal)
         die_by(ending_signal);
+    if (opt.batch > 1) {
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::printf("cellprobe: %ld %s measured in %.1f s; the width report is %s\n", item_count(list),
+                    list.of_sequences ? "sequences" : "code points", took.count(), report_to.c_str());
+    }
     return 0;
 }
 #endif

@@ -11,11 +11,12 @@
 // that width, in one of six steps, and grey when none of its code points has
 // an expected width; its <title> gives the name and the figures.
 
-#include "widthdiff_svg.h"
+#include "picture.h"
 
+#include <cerrno>
 #include <cstdio>
 
-#include "widthdiff.h"
+#include "../ucd_read.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void append_block(std::string *out, const block_tally &b, const place planes[PLA
 
 } // namespace
 
-std::string code_space_svg(const std::string &report_name, const std::vector<block_tally> &blocks)
+std::string code_space_svg(const std::string &title, const std::vector<block_tally> &blocks)
 {
     place planes[PLANES];
     lay_out(blocks, planes);
@@ -173,10 +174,13 @@ std::string code_space_svg(const std::string &report_name, const std::vector<blo
             "font-family=\"sans-serif\" font-size=\"12\">\n"
             "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n",
             WIDTH, HEIGHT, WIDTH, HEIGHT, WIDTH, HEIGHT);
-    appendf(&out, "<text x=\"%d\" y=\"30\" font-size=\"16\">", MARGIN);
-    append_text(&out, report_name);
-    out.append(": each block by the share of its code points drawn as Unicode leads one to expect "
-               "(a cell: 16 code points, 1024 a row)</text>\n");
+    out.append("<title>");
+    append_text(&out, title);
+    out.append("</title>\n");
+    appendf(&out, "<text x=\"%d\" y=\"24\" font-size=\"16\">", MARGIN);
+    append_text(&out, title);
+    appendf(&out, "</text>\n<text x=\"%d\" y=\"42\">Each block by the share of its code points drawn as "
+                  "Unicode leads one to expect (a cell: 16 code points, 1024 a row)</text>\n", MARGIN);
 
     for (int p = 0; p < PLANES; ++p) {
         const place &at = planes[p];
@@ -219,4 +223,18 @@ std::string code_space_svg(const std::string &report_name, const std::vector<blo
             x, LEGEND, NO_BLOCK, x + 22, LEGEND + 12);
     out.append("</svg>\n");
     return out;
+}
+
+bool write_picture(const char *path, const std::string &svg)
+{
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return bad_file(path, errno);
+    bool ok = std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    int err = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    return ok || bad_file(path, err);
 }

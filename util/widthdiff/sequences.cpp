@@ -1,9 +1,6 @@
 // widthdiff --sequences: compares cellprobe's sequence report with the widths
 // that Unicode's emoji data and character database lead a terminal to expect.
 //
-//   widthdiff --sequences sequences.txt UnicodeData.txt EastAsianWidth.txt
-//             emoji-data.txt emoji-variation-sequences.txt emoji-test.txt
-//
 // sequences.txt has one line per sequence: its code points in lower-case
 // hexadecimal without leading zeros, each followed by one blank, then the
 // width in decimal (-2: no answer), e.g. "1f468 200d 1f4bb 2".  Each sequence
@@ -32,7 +29,8 @@
 //
 // The output has three parts: sequences by kind and measured width; per emoji
 // version that emoji-test.txt gives, how many of the sequences it lists are
-// drawn as expected; and every sequence drawn other than expected.
+// drawn as expected; and how many are drawn other than expected, by kind,
+// then every one of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -44,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "widthdiff.h"
+#include "sequences.h"
 
 namespace {
 
@@ -55,13 +53,6 @@ constexpr size_t MAX_SEQUENCE = 32;
 
 constexpr int32_t ZWJ = 0x200D, VS15 = 0xFE0E, VS16 = 0xFE0F, KEYCAP = 0x20E3;
 constexpr int32_t TAG_FIRST = 0xE0020, TAG_LAST = 0xE007E, CANCEL_TAG = 0xE007F;
-
-using sequence = std::vector<int32_t>;
-
-struct measured {
-    sequence codes;
-    int32_t width;
-};
 
 // ---------------------------------------------------------------------------
 // The sequence report, read strictly: nothing but what cellprobe writes.
@@ -140,6 +131,8 @@ const char *parse_report_line(std::string_view line, measured *m)
     return parse_report_width(fields.back(), &m->width);
 }
 
+} // namespace
+
 bool load_sequence_report(const char *name, std::vector<measured> *report)
 {
     std::string text;
@@ -153,8 +146,12 @@ bool load_sequence_report(const char *name, std::vector<measured> *report)
             return bad_line(name, r.number, what);
         report->push_back(std::move(m));
     }
+    if (report->empty())
+        return no_data(name, "sequence report");
     return true;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The emoji files.
@@ -195,12 +192,7 @@ enum : uint8_t {
 // The variation sequences of emoji-variation-sequences.txt, per base.
 enum : uint8_t { TEXT_STYLE = 1, EMOJI_STYLE = 2 };
 
-struct emoji_db {
-    std::vector<uint8_t> properties; // per code point
-    std::vector<uint8_t> styles;     // per code point
-    std::vector<version> versions; // oldest first
-    std::map<sequence, size_t> version_of; // emoji-test.txt's sequences: index into versions
-};
+} // namespace
 
 bool load_emoji_data(const char *name, emoji_db *e)
 {
@@ -213,7 +205,8 @@ bool load_emoji_data(const char *name, emoji_db *e)
                       {"Emoji_Modifier_Base", EMOJI_MODIFIER_BASE},
                       {"Emoji_Component", EMOJI_COMPONENT},
                       {"Extended_Pictographic", EXTENDED_PICTOGRAPHIC}};
-    return read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
+    bool any_emoji = false;
+    bool ok = read_property_file(name, [&](int32_t low, int32_t high, std::string_view value, int number) {
         uint8_t bit = 0;
         for (const auto &p : PROPERTIES)
             if (value == p.name)
@@ -222,9 +215,13 @@ bool load_emoji_data(const char *name, emoji_db *e)
             return bad_line(name, number, "bad emoji property");
         for (int32_t c = low; c <= high; ++c)
             e->properties[static_cast<size_t>(c)] |= bit;
+        any_emoji = any_emoji || bit == EMOJI;
         return true;
     });
+    return ok && (any_emoji || no_data(name, "Emoji property"));
 }
+
+namespace {
 
 // Reads a sequence file of the database, "code points ; fields # comment",
 // and hands each of its data lines to on_line(codes, fields, line, number):
@@ -255,18 +252,25 @@ template <typename F> bool read_sequence_file(const char *name, F on_line)
 }
 
 // "base FE0E ; text style; # ..." and "base FE0F ; emoji style; # ...".
+} // namespace
+
 bool load_variation_sequences(const char *name, emoji_db *e)
 {
-    return read_sequence_file(name, [&](const sequence &codes, std::string_view style, std::string_view, int number) {
+    bool any = false;
+    bool ok = read_sequence_file(name, [&](const sequence &codes, std::string_view style, std::string_view, int number) {
         if (codes.size() != 2 || (codes[1] != VS15 && codes[1] != VS16))
             return bad_line(name, number, "not a base and FE0E or FE0F");
         style = trim(style.substr(0, style.find(';')));
         if (style != (codes[1] == VS15 ? "text style" : "emoji style"))
             return bad_line(name, number, "style does not match the selector");
         e->styles[static_cast<size_t>(codes[0])] |= codes[1] == VS15 ? TEXT_STYLE : EMOJI_STYLE;
+        any = true;
         return true;
     });
+    return ok && (any || no_data(name, "emoji variation sequence"));
 }
+
+namespace {
 
 // "E<major>.<minor>", both decimal.
 bool parse_emoji_version(std::string_view s, version *v)
@@ -282,6 +286,8 @@ bool parse_emoji_version(std::string_view s, version *v)
 
 // "code points ; status # emoji E<version> name": the version of each
 // sequence.
+} // namespace
+
 bool load_emoji_test(const char *name, emoji_db *e)
 {
     std::vector<version> seen;
@@ -311,6 +317,8 @@ bool load_emoji_test(const char *name, emoji_db *e)
     });
     if (!ok)
         return false;
+    if (seen.empty())
+        return no_data(name, "emoji test");
 
     std::vector<size_t> rank = sort_versions(seen, &e->versions);
     for (const auto &[codes_of, i] : first_seen)
@@ -318,27 +326,10 @@ bool load_emoji_test(const char *name, emoji_db *e)
     return true;
 }
 
+namespace {
+
 // ---------------------------------------------------------------------------
 // Kinds and expected widths.
-
-enum kind {
-    KIND_EMOJI_PRESENTATION,
-    KIND_TEXT_PRESENTATION,
-    KIND_KEYCAP,
-    KIND_FLAG,
-    KIND_MODIFIER,
-    KIND_TAG,
-    KIND_ZWJ,
-    KIND_COMBINING,
-    KIND_HANGUL,
-    KIND_SINGLE,
-    KIND_OTHER,
-    KIND_COUNT
-};
-
-constexpr const char *KIND_NAMES[KIND_COUNT] = {"emoji-presentation", "text-presentation", "keycap", "flag",
-                                                "modifier",           "tag",               "zwj",    "combining",
-                                                "hangul",             "single",            "other"};
 
 // What each kind expects, as the summary shows it.
 constexpr const char *KIND_EXPECTS[KIND_COUNT] = {"2", "1", "2", "2", "2", "2", "2", "base", "2", "own", "-"};
@@ -408,11 +399,11 @@ bool is_combining_sequence(const code_point_info &cp, codes_span s)
 {
     if (s.size() < 2)
         return false;
-    const char *base = category_name(cp.category[static_cast<size_t>(s[0])]);
+    const char *base = CATEGORIES[cp.category[static_cast<size_t>(s[0])]];
     if (!std::strchr("LNPS", base[0]) && std::strcmp(base, "Zs") != 0)
         return false;
     for (size_t i = 1; i < s.size(); ++i) {
-        const char *mark = category_name(cp.category[static_cast<size_t>(s[i])]);
+        const char *mark = CATEGORIES[cp.category[static_cast<size_t>(s[i])]];
         if (std::strcmp(mark, "Mn") != 0 && std::strcmp(mark, "Me") != 0)
             return false;
     }
@@ -472,45 +463,55 @@ struct verdict {
     size_t version; // index into the emoji versions; SIZE_MAX when emoji-test.txt does not list it
 };
 
+std::vector<verdict> verdicts_of(const std::vector<measured> &report, const code_point_info &cp, const emoji_db &e)
+{
+    std::vector<verdict> j;
+    j.reserve(report.size());
+    for (const measured &m : report) {
+        kind k = kind_of(cp, e, m.codes);
+        auto v = e.version_of.find(m.codes);
+        j.push_back({k, expected_width(cp, k, m.codes), v == e.version_of.end() ? SIZE_MAX : v->second});
+    }
+    return j;
+}
+
+sequence_judgement count_kinds(const std::vector<measured> &report, const std::vector<verdict> &j)
+{
+    sequence_judgement s;
+    for (size_t i = 0; i < report.size(); ++i) {
+        for (int r : {static_cast<int>(j[i].k), static_cast<int>(KIND_COUNT)}) {
+            kind_row &row = s.rows[r];
+            ++row.widths[width_column(report[i].width)];
+            ++row.total;
+            row.judged += j[i].expected >= 0;
+            row.drawn += j[i].expected >= 0 && report[i].width == j[i].expected;
+        }
+    }
+    return s;
+}
+
 void append_sequence(std::string *out, const sequence &codes)
 {
     for (size_t i = 0; i < codes.size(); ++i)
         appendf(out, i == 0 ? "%x" : " %x", static_cast<unsigned>(codes[i]));
 }
 
-void write_summary(std::string *out, const char *report_name, const std::vector<measured> &report,
-                   const std::vector<verdict> &j)
+void write_summary(std::string *out, const sequence_judgement &s)
 {
-    size_t listed = 0;
-    for (const verdict &x : j)
-        listed += x.version != SIZE_MAX;
-    appendf(out, "%s: %zu sequences, %zu of them in emoji-test.txt\n\n", report_name, report.size(), listed);
-
-    constexpr int TOTAL = KIND_COUNT;
-    struct row {
-        long long widths[WIDTH_COLUMNS] = {}, total = 0, judged = 0, drawn = 0;
-    } rows[KIND_COUNT + 1];
-    for (size_t i = 0; i < report.size(); ++i) {
-        for (int r : {static_cast<int>(j[i].k), TOTAL}) {
-            ++rows[r].widths[width_column(report[i].width)];
-            ++rows[r].total;
-            rows[r].judged += j[i].expected >= 0;
-            rows[r].drawn += j[i].expected >= 0 && report[i].width == j[i].expected;
-        }
-    }
     appendf(out, "Sequences by kind (rows) and measured width (columns; -2: no answer):\n");
     appendf(out, "%-20s%9s%9s%9s%9s%9s%9s%9s%9s%9s\n", "kind", "expects", "-2", "0", "1", "2", "other", "total",
             "drawn", "drawn%");
-    for (int r = 0; r <= TOTAL; ++r) {
-        appendf(out, "%-20s%9s", r < TOTAL ? KIND_NAMES[r] : "total", r < TOTAL ? KIND_EXPECTS[r] : "");
-        for (long long n : rows[r].widths)
+    for (int r = 0; r <= KIND_COUNT; ++r) {
+        const kind_row &row = s.rows[r];
+        appendf(out, "%-20s%9s", r < KIND_COUNT ? KIND_NAMES[r] : "total", r < KIND_COUNT ? KIND_EXPECTS[r] : "");
+        for (long long n : row.widths)
             appendf(out, "%9lld", n);
-        appendf(out, "%9lld", rows[r].total);
-        if (rows[r].judged == 0)
+        appendf(out, "%9lld", row.total);
+        if (row.judged == 0)
             appendf(out, "%9s", "-");
         else
-            appendf(out, "%9lld", rows[r].drawn);
-        append_share(out, rows[r].drawn, rows[r].judged);
+            appendf(out, "%9lld", row.drawn);
+        append_share(out, row.drawn, row.judged);
         appendf(out, "\n");
     }
 }
@@ -539,9 +540,30 @@ void write_versions(std::string *out, const emoji_db &e, const std::vector<measu
     }
 }
 
-void write_differences(std::string *out, const std::vector<measured> &report, const std::vector<verdict> &j)
+// First how many differ, of how many judged, and by kind, most first; then
+// every sequence with an expected width drawn at another, in report order.
+void write_differences(std::string *out, const std::vector<measured> &report, const std::vector<verdict> &j,
+                       const sequence_judgement &s)
 {
-    appendf(out, "\nSequences drawn other than expected (sequence measured expected kind):\n");
+    const kind_row &all = s.rows[KIND_COUNT];
+    appendf(out, "\nSequences drawn other than expected: %lld of the %lld with an expected width", all.judged - all.drawn,
+            all.judged);
+    int order[KIND_COUNT];
+    for (int k = 0; k < KIND_COUNT; ++k)
+        order[k] = k;
+    std::stable_sort(order, order + KIND_COUNT, [&](int a, int b) {
+        return s.rows[a].judged - s.rows[a].drawn > s.rows[b].judged - s.rows[b].drawn;
+    });
+    const char *separator = ": ";
+    for (int k : order) {
+        long long wrong = s.rows[k].judged - s.rows[k].drawn;
+        if (wrong == 0)
+            continue;
+        appendf(out, "%s%s %lld", separator, KIND_NAMES[k], wrong);
+        separator = ", ";
+    }
+    appendf(out, "\n");
+    appendf(out, "\nEvery sequence drawn other than expected (sequence measured expected kind):\n");
     for (size_t i = 0; i < report.size(); ++i) {
         if (j[i].expected < 0 || report[i].width == j[i].expected)
             continue;
@@ -550,39 +572,35 @@ void write_differences(std::string *out, const std::vector<measured> &report, co
     }
 }
 
-// The verdict on every sequence, then the three parts of the output.
-std::string compare_sequences(const char *report_name, const std::vector<measured> &report,
-                              const code_point_info &cp, const emoji_db &e)
-{
-    std::vector<verdict> j;
-    j.reserve(report.size());
-    for (const measured &m : report) {
-        kind k = kind_of(cp, e, m.codes);
-        auto v = e.version_of.find(m.codes);
-        j.push_back({k, expected_width(cp, k, m.codes), v == e.version_of.end() ? SIZE_MAX : v->second});
-    }
-
-    std::string out;
-    write_summary(&out, report_name, report, j);
-    write_versions(&out, e, report, j);
-    write_differences(&out, report, j);
-    return out;
-}
-
 } // namespace
 
-int sequences_main(int argc, char **argv)
+void clear(emoji_db *e)
 {
-    if (argc != 8)
-        return usage();
-    const char *report_name = argv[2];
-    std::vector<measured> report;
-    code_point_info cp;
-    emoji_db e;
-    e.properties.assign(CODES, 0);
-    e.styles.assign(CODES, 0);
-    if (!load_sequence_report(report_name, &report) || !load_code_points(argv[3], argv[4], &cp) ||
-        !load_emoji_data(argv[5], &e) || !load_variation_sequences(argv[6], &e) || !load_emoji_test(argv[7], &e))
-        return 255;
-    return write_output(compare_sequences(report_name, report, cp, e));
+    e->properties.assign(CODES, 0);
+    e->styles.assign(CODES, 0);
+    e->versions.clear();
+    e->version_of.clear();
+}
+
+sequence_judgement judge_sequences(const std::vector<measured> &report, const code_point_info &cp, const emoji_db &e)
+{
+    return count_kinds(report, verdicts_of(report, cp, e));
+}
+
+std::string sequence_report_text(const char *report_name, const std::string &data,
+                                 const std::vector<measured> &report, const code_point_info &cp, const emoji_db &e)
+{
+    std::vector<verdict> j = verdicts_of(report, cp, e);
+    sequence_judgement s = count_kinds(report, j);
+    size_t listed = 0;
+    for (const verdict &x : j)
+        listed += x.version != SIZE_MAX;
+
+    std::string out;
+    appendf(&out, "%s: %zu sequences, %zu of them in emoji-test.txt\n%s\n\n", report_name, report.size(), listed,
+            data.c_str());
+    write_summary(&out, s);
+    write_versions(&out, e, report, j);
+    write_differences(&out, report, j, s);
+    return out;
 }
