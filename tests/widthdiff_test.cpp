@@ -960,15 +960,15 @@ TEST(Table, WholeTextOfASmallReport)
                          "};\n");
 }
 
-// An empty report (every code point one cell) gives three tables of the end
-// row alone; a report named with a comment's end, a '?' and a control byte
-// cannot end the comment or make a trigraph.
-TEST(Table, EmptyReportAndAnAwkwardName)
+// A report of one cell everywhere gives three tables of the end row alone; a
+// report named with a comment's end, a '?' and a control byte cannot end the
+// comment or make a trigraph.
+TEST(Table, AllNarrowReportAndAnAwkwardName)
 {
     fs::path d = scratch_dir();
     fs::create_directories(d / "a*" / "b??");
     const std::string name = (d / "a*/b?\?/c\td.txt").string();
-    write_file(name, "");
+    write_file(name, "41..41 1\n");
     result r = run({"--table", name});
     fs::remove_all(d);
     EXPECT_EQ(r.status, 0);
