@@ -964,6 +964,8 @@ void start_exchange(tied_replies *t, long requests)
 // fence's: some characters ask for it themselves (U+009A, DECID, in st).
 bool take_token(tied_replies *t, fence_kind fence, token_kind kind)
 {
+    if (t->tied)
+        return true; // what comes after the fence's answer counts for nothing
     if (kind == position_report) {
         if (t->reports <= MAX_BATCH)
             std::memcpy(t->reply[t->reports], t->scan.token, REPLY_SIZE);
@@ -984,12 +986,13 @@ long ms_since(probe_clock::time_point t)
         std::chrono::duration_cast<std::chrono::milliseconds>(probe_clock::now() - t).count());
 }
 
-// Reads input and hands it to take, byte by byte, until take returns true
-// (reply_complete), no byte has come for silence ms (reply_missing), a signal
-// is noted (interruptible only: reply_interrupted; the reading can go on
-// later) or the terminal is gone (reply_hung_up).  Input after the byte that
-// completed is dropped: it belongs to no request.  *longest, if given, gets
-// the longest wait for a byte, from the start.
+// Reads input and hands it to take, byte by byte, until take has returned
+// true (reply_complete, once the rest of that read has been handed over too),
+// no byte has come for silence ms (reply_missing), a signal is noted
+// (interruptible only: reply_interrupted; the reading can go on later) or the
+// terminal is gone (reply_hung_up).  Input after what completed belongs to no
+// request: take drops it.  *longest, if given, gets the longest wait for a
+// byte, from the start.
 template <class Take>
 int read_until(Take take, long silence, bool interruptible, long *longest = nullptr)
 {
@@ -1009,9 +1012,11 @@ int read_until(Take take, long silence, bool interruptible, long *longest = null
         if (longest)
             *longest = std::max(*longest, ms_since(last));
         last = probe_clock::now();
+        bool done = false;
         for (int i = 0; i < n; ++i)
-            if (take(chunk[i]))
-                return reply_complete;
+            done = take(chunk[i]) || done;
+        if (done)
+            return reply_complete;
     }
 }
 
@@ -1286,7 +1291,7 @@ bool recover(tied_replies *pending, fence_kind fence, const pacing &pace, probe_
     long wait = wait_for(pace), silent = 0;
     int tag = 0;
     for (int round = 0;; ++round) {
-        bool progress = false;
+        bool progress = false, found = false;
         std::string out;
         if (round == 0 || silent > 0) {
             // A new tag, after ST or CAN by turns.
@@ -1301,12 +1306,14 @@ bool recover(tied_replies *pending, fence_kind fence, const pacing &pace, probe_
         send(out);
         auto take = [&](unsigned char c) {
             progress = true;
+            if (found)
+                return true; // after the tag: keys
             token_kind kind = scan_byte(scan, c);
             int line, col;
             if (kind == position_report && parse_reply(scan->token, &line, &col) == 0 &&
                 col > TAG_FIRST && col <= TAG_FIRST + TAG_COUNT)
-                return col == tag + 1; // a tag: this round's, or an earlier one's
-            if (pending && !pending->tied && kind != no_token)
+                return found = col == tag + 1; // a tag: this round's, or an earlier one's
+            if (pending && kind != no_token)
                 take_token(pending, fence, kind);
             return false;
         };
@@ -1626,85 +1633,21 @@ int read_identify(const char *name, identify_set *set)
     return 0;
 }
 
-// The answers to one exchange: the position reports in order, and whether
-// the status answer (ESC [ 0 n) and a device attributes answer (ESC [ ? ...
-// c) came.  A reply runs from an ESC and its '[' to the first byte from '@'
-// to '~'; bytes outside one are keys and count for nothing.
-struct identify_replies {
-    std::vector<std::string> reports;
-    bool status = false, attributes = false;
-    std::string token;
-    bool in_token = false;
-};
-
-void identify_take(identify_replies *r, unsigned char c)
-{
-    if (c == '\033') {
-        r->token.assign(1, '\033');
-        r->in_token = true;
-        return;
-    }
-    if (!r->in_token)
-        return;
-    r->token += static_cast<char>(c);
-    if (r->token.size() == 2 && c != '[') {
-        r->in_token = false;
-        return;
-    }
-    if (r->token.size() < 3 || c < '@' || c > '~') {
-        if (r->token.size() >= REPLY_SIZE)
-            r->in_token = false; // no reply is that long
-        return;
-    }
-    r->in_token = false;
-    if (c == 'R')
-        r->reports.push_back(r->token);
-    else if (r->token == "\033[0n")
-        r->status = true;
-    else if (c == 'c' && r->token[2] == '?')
-        r->attributes = true;
-}
-
-// Reads replies until done(r) or attempts waits of 32 ms without a byte, or
-// a noted signal (when interruptible).  Returns reply_complete,
-// reply_missing, reply_interrupted or reply_hung_up.
-template <typename Done>
-int identify_read(identify_replies *r, int attempts, bool interruptible, Done done)
-{
-    unsigned char chunk[512];
-    for (int x = 0;;) {
-        if (done(*r))
-            return reply_complete;
-        if (interruptible && signal_noted())
-            return reply_interrupted;
-        if (x == attempts)
-            return reply_missing;
-        int n = read_waiting(chunk, sizeof chunk, 32);
-        if (terminal_gone)
-            return reply_hung_up;
-        if (n == 0) {
-            ++x;
-            continue;
-        }
-        x = 0;
-        for (int i = 0; i < n; ++i)
-            identify_take(r, chunk[i]);
-    }
-}
-
 // How long the status answer is waited for once every position report has
-// come (attempts of 32 ms), and how long any reply may keep the terminal
-// silent before the exchange is given up: a terminal that answers no status
-// request is asked for its device attributes after the first wait.
-constexpr int IDENTIFY_STATUS_ATTEMPTS = 8;
-constexpr int IDENTIFY_SILENCE_ATTEMPTS = 100;
+// come, and how long any reply may keep the terminal silent before the
+// exchange is given up (ms): a terminal that answers no status request is
+// asked for its device attributes after the first wait.
+constexpr long IDENTIFY_STATUS_WAIT = 256;
+constexpr long IDENTIFY_SILENCE_WAIT = 3200;
 
 // One exchange: every probe at the start of a line of its own, as a batch
 // asks its code points, and the status request; when that has no answer, the
-// device attributes request.  Returns 0 with the replies, 1 when a signal
+// device attributes request.  The replies are read as a batch's are, but the
+// exchange also ends once every position report has come and the fence has
+// been waited for a little more.  Returns 0 with the replies, 1 when a signal
 // was noted (the exchange is to be asked again), -1 when the terminal
 // answered neither request nor every probe.
-int identify_exchange(const identify_set &set, size_t from, size_t to, identify_replies *r,
+int identify_exchange(const identify_set &set, size_t from, size_t to, tied_replies *r,
                       probe_state *st)
 {
     if (act_on_signals(st))
@@ -1726,24 +1669,31 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, identify_
     }
     out += "\033[5n\r\n";
     send(out);
-    *r = identify_replies{};
-    size_t want = to - from;
-    // The position reports, then only a short wait for the status answer.
-    int got = identify_read(r, IDENTIFY_SILENCE_ATTEMPTS, true, [&](const identify_replies &x) {
-        return x.status || x.reports.size() >= want;
-    });
-    if (got == reply_complete && !r->status)
-        got = identify_read(r, IDENTIFY_STATUS_ATTEMPTS, true, [](const identify_replies &x) { return x.status; });
+    long want = static_cast<long>(to - from);
+    start_exchange(r, want);
+    // Either fence's answer ties the exchange; the first wait also ends once
+    // every position report is in.
+    auto take = [&](bool reports_end_it) {
+        return [r, want, reports_end_it](unsigned char c) {
+            token_kind kind = scan_byte(&r->scan, c);
+            if (kind == attributes_answer)
+                r->tied = true;
+            else
+                take_token(r, fence_status, kind);
+            return r->tied || (reports_end_it && r->reports >= want);
+        };
+    };
+    int got = read_until(take(true), IDENTIFY_SILENCE_WAIT, true);
+    if (got == reply_complete && !r->tied)
+        got = read_until(take(false), IDENTIFY_STATUS_WAIT, true);
     if (got == reply_missing) {
         // Once every position report is in, the answer is waited for no
         // longer than the status answer was (dvtm answers neither).
         send("\033[c");
-        got = identify_read(r, r->reports.size() >= want ? IDENTIFY_STATUS_ATTEMPTS : IDENTIFY_SILENCE_ATTEMPTS,
-                            true, [](const identify_replies &x) { return x.attributes || x.status; });
+        got = read_until(take(false), r->reports >= want ? IDENTIFY_STATUS_WAIT : IDENTIFY_SILENCE_WAIT, true);
     }
     if (got == reply_interrupted) {
-        identify_read(r, IN_FLIGHT_ATTEMPTS, false,
-                      [](const identify_replies &x) { return x.status || x.attributes; });
+        read_until(take(false), IN_FLIGHT_WAIT, false);
         std::clearerr(stdout);
         if (terminal_gone)
             end_by_hang_up(st->run);
@@ -1751,7 +1701,7 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, identify_
     }
     if (got == reply_hung_up)
         end_by_hang_up(st->run);
-    if (got == reply_missing && r->reports.size() != want)
+    if (got == reply_missing && r->reports != want)
         return -1;
     return 0;
 }
@@ -1831,7 +1781,7 @@ int identify(const identify_set &set, probe_state *st)
     size_t count = set.probes.size();
     size_t exchanges = (count + IDENTIFY_EXCHANGE - 1) / IDENTIFY_EXCHANGE;
     std::vector<std::string> reports;
-    identify_replies r;
+    static tied_replies r;
     int got = 0;
     size_t asked = 0; // in the last exchange
     for (size_t e = 0; e < exchanges && got == 0; ++e) {
@@ -1841,14 +1791,14 @@ int identify(const identify_set &set, probe_state *st)
         for (int tries = 0; tries < 2; ++tries) {
             while ((got = identify_exchange(set, from, to, &r, st)) == 1) {
             }
-            if (got != 0 || r.reports.size() == to - from)
+            if (got != 0 || r.reports == static_cast<long>(to - from))
                 break;
         }
-        if (got == 0 && r.reports.size() != to - from) {
+        if (got == 0 && r.reports != static_cast<long>(to - from)) {
             got = -2;
             break;
         }
-        reports.insert(reports.end(), r.reports.begin(), r.reports.end());
+        reports.insert(reports.end(), r.reply, r.reply + r.reports);
     }
     // The lines of the probes go; the cursor cannot rise above the screen.
     std::printf("\r\033[%zuA\033[J", count);
@@ -1859,12 +1809,12 @@ int identify(const identify_set &set, probe_state *st)
     if (got == -1) {
         std::printf("cellprobe: no answer to the status request (ESC [ 5 n) nor to the device "
                     "attributes request (ESC [ c); %zu of the %zu probes of an exchange answered\n",
-                    r.reports.size(), asked);
+                    static_cast<size_t>(r.reports), asked);
         return 255;
     }
     if (got == -2) {
         std::printf("cellprobe: %zu position reports came for the %zu probes of an exchange, twice\n",
-                    r.reports.size(), asked);
+                    static_cast<size_t>(r.reports), asked);
         return 255;
     }
     winsize size{};
