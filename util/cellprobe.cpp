@@ -18,10 +18,15 @@
 //
 // Without --batch (or with --batch 1) each request waits for its reply
 // before the next is written.  With --batch N up to N requests are written
-// at once and the batch is closed by a status request (ESC [ 5 n, answered
-// ESC [ 0 n); a batch counts only when exactly one position report per
-// request came back before that answer, and is measured again one request at
-// a time, each tied to a status request of its own, when not.
+// at once and the batch is closed by a fence, a request the terminal answers
+// in order with them: the status request (ESC [ 5 n, answered ESC [ 0 n), or
+// Primary Device Attributes (ESC [ c) where that has no answer.  A batch
+// counts only when exactly one position report per request came back before
+// the fence's answer, and is measured again one request at a time, each tied
+// to a fence of its own, when not.  Whatever goes wrong, a recovery (ST, and
+// a cursor request at a column no measurement gives) brings the exchange back
+// to a known state before anything more is asked, and the batch size and the
+// waits follow what the terminal does.
 //
 // The terminal's attributes are put back at the end, when the run is
 // interrupted by any signal that would end the program (which then ends by
