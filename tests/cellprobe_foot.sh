@@ -16,11 +16,12 @@ probe_setup "$@"
 
 probe_cleanup_hook() { probe_end_pid "$term_pid"; }
 
-# Everything the run uses is nobody's: the temp dir, copies of the probe and
-# of the sequence files (the build and source trees may be closed to nobody,
-# as they are in a clone under root's home), a runtime dir of its own for the
-# compositor's socket; and the run starts there, since foot starts its shell
-# in the folder it was started in and fails when nobody cannot enter it.
+# Everything the run uses is nobody's: the temp dir, copies of the probe, of
+# the sequence files and of the probes of --identify (the build and source
+# trees may be closed to nobody, as they are in a clone under root's home), a
+# runtime dir of its own for the compositor's socket; and the run starts
+# there, since foot starts its shell in the folder it was started in and
+# fails when nobody cannot enter it.
 cp "$probe" "$dir/cellprobe"
 sed "s|'$probe'|'$dir/cellprobe'|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
 if [ -n "${probe_sequences:-}" ]; then
@@ -34,6 +35,13 @@ if [ -n "${probe_sequences:-}" ]; then
     done
     sed "s|for f in $probe_sequences; do|for f in$copies; do|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
     grep -q "for f in$copies; do" "$dir/run.sh" || { echo "run.sh not made to read the copies of the sequence files"; exit 1; }
+fi
+# The probes of --identify too.
+probes_file=$(printf '%s\n' "${probe_args:-}" | sed -n 's/.*--identify \([^ ]*\).*/\1/p')
+if [ -n "$probes_file" ]; then
+    cp "$probes_file" "$dir/identify.txt" || exit 1
+    sed "s|--identify $probes_file|--identify $dir/identify.txt|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
+    grep -q -- "--identify $dir/identify.txt" "$dir/run.sh" || { echo "run.sh not made to read the copy of the probes"; exit 1; }
 fi
 mkdir -m 700 "$dir/runtime"
 cat >"$dir/foot.ini" <<END_OF_FOOT
@@ -52,7 +60,7 @@ chown -R nobody:nogroup "$dir"
 # Whatever keeps nobody from the run's files (a temporary folder that others
 # cannot enter, say) is said, and the test skipped, before anything starts.
 if ! setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c \
-    "cd '$dir' && test -r run.sh && test -x cellprobe && test -w . ${probe_sequences:+&& test -r sequences/1.txt}"; then
+    "cd '$dir' && test -r run.sh && test -x cellprobe && test -w . ${probe_sequences:+&& test -r sequences/1.txt} ${probes_file:+&& test -r identify.txt}"; then
     echo "nobody cannot enter $dir or read the run's files there (foot and sway run as nobody): skipped"
     exit 77
 fi
