@@ -30,6 +30,19 @@ int make_memfd(const char *name)
     return fd;
 }
 
+// The in-memory file fd holds the input alone, as a file to read.
+void fill(int fd, const uint8_t *data, size_t size)
+{
+    if (ftruncate(fd, 0) != 0)
+        std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0)
+            std::abort();
+        done += static_cast<size_t>(n);
+    }
+}
+
 // Standard output goes to an in-memory file; taken returns what was written
 // since the last call.
 struct captured_stdout {
@@ -117,14 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #elif defined(FUZZ_CELLPROBE_SEQUENCES)
     static int input = make_memfd("fuzz-sequences");
     static const std::string path = "/proc/self/fd/" + std::to_string(input);
-    if (ftruncate(input, 0) != 0)
-        std::abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t n = pwrite(input, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0)
-            std::abort();
-        done += static_cast<size_t>(n);
-    }
+    fill(input, data, size);
     probe_list l;
     int status = read_sequences(path.c_str(), &l);
     std::string messages = out.taken();
@@ -151,14 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #elif defined(FUZZ_CELLPROBE_IDENTIFY)
     static int input = make_memfd("fuzz-identify");
     static const std::string path = "/proc/self/fd/" + std::to_string(input);
-    if (ftruncate(input, 0) != 0)
-        std::abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t n = pwrite(input, data + done, size - done, static_cast<off_t>(done));
-        if (n <= 0)
-            std::abort();
-        done += static_cast<size_t>(n);
-    }
+    fill(input, data, size);
     identify_set set;
     int status = read_identify(path.c_str(), &set);
     std::string messages = out.taken();
