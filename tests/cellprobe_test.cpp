@@ -1925,6 +1925,39 @@ TEST(SetUp, AttributesThatCannotBeSet)
 
 const std::string IDENTIFY_FILE = std::string(SOURCE_DIR) + "/data/identify.txt";
 
+// How the probes of IDENTIFY_FILE are asked: how many, in how many exchanges
+// (of IDENTIFY_EXCHANGE at most, of equal size), the size of the first, and
+// the last code point of each probe, so that the cases below hold whatever
+// probes util/identify_probes.py chose for the kept reports of the day.
+struct identify_layout {
+    std::vector<int> last_codes; // of each probe, in the order asked
+    size_t exchanges = 0;
+    size_t first = 0; // probes in the first exchange
+};
+
+const identify_layout &layout_of_identify_file()
+{
+    static const identify_layout layout = [] {
+        identify_layout l;
+        std::ifstream in(IDENTIFY_FILE);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("probe ", 0) != 0)
+                continue;
+            std::istringstream codes(line.substr(6));
+            std::string code, last;
+            while (codes >> code)
+                last = code;
+            l.last_codes.push_back(static_cast<int>(std::stoul(last, nullptr, 16)));
+        }
+        size_t n = l.last_codes.size();
+        l.exchanges = (n + IDENTIFY_EXCHANGE - 1) / IDENTIFY_EXCHANGE;
+        l.first = l.exchanges ? n / l.exchanges : 0;
+        return l;
+    }();
+    return layout;
+}
+
 // The code points of a text as the probe writes it (UTF-8).
 std::vector<int> code_points_of(const std::string &text)
 {
@@ -2105,8 +2138,9 @@ TEST(Identify, NamesTheTerminalAndTheVersions)
         // The line on the terminal too, after the probes' lines are cleared.
         std::string line = o.err.substr(0, o.err.size() - 1) + "\r\n";
         EXPECT_NE(o.out.find("\033[J" + line), std::string::npos) << name;
-        EXPECT_EQ(o.requests, 46) << name;
-        EXPECT_EQ(o.status_requests, 2) << name;
+        const identify_layout &layout = layout_of_identify_file();
+        EXPECT_EQ(o.requests, static_cast<int>(layout.last_codes.size())) << name;
+        EXPECT_EQ(o.status_requests, static_cast<int>(layout.exchanges)) << name;
         EXPECT_EQ(o.out.find("\033[c") != std::string::npos, !r.status_answered) << name;
         EXPECT_TRUE(same_attributes(o.after, o.before)) << name;
         EXPECT_EQ(o.unread_at_end, 0) << name;
@@ -2153,12 +2187,16 @@ TEST(Identify, AnswersThatDoNotFit)
     extra.args = {"--identify", IDENTIFY_FILE};
     extra.text_width = kept_text_width;
     extra.answers[0x1100] = {{"\033[1;4R\033[1;4R"}, 0, false, false};
+    const identify_layout &layout = layout_of_identify_file();
+    ASSERT_EQ(layout.last_codes.at(0), 0x1100);
+    const int probes = static_cast<int>(layout.last_codes.size()), first = static_cast<int>(layout.first);
     outcome o = run_probe(extra);
     EXPECT_EQ(o.status, 255);
-    EXPECT_NE(o.out.find("cellprobe: 24 position reports came for the 23 probes of an exchange, twice\r\n"),
+    EXPECT_NE(o.out.find("cellprobe: " + std::to_string(first + 1) + " position reports came for the " +
+                         std::to_string(first) + " probes of an exchange, twice\r\n"),
               std::string::npos)
         << o.out;
-    EXPECT_EQ(o.requests, 46);
+    EXPECT_EQ(o.requests, 2 * first) << "the first exchange asked twice, then the end";
     EXPECT_TRUE(same_attributes(o.after, o.before));
 
     script once = extra;
@@ -2166,7 +2204,7 @@ TEST(Identify, AnswersThatDoNotFit)
     o = run_probe(once);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "terminal=tmux-3.3a nearest=tmux-3.3a differs=0 wide=14.0 zero=15.0\n");
-    EXPECT_EQ(o.requests, 69);
+    EXPECT_EQ(o.requests, probes + first);
 }
 
 // A terminal that answers neither the status request nor the device
@@ -2177,12 +2215,15 @@ TEST(Identify, NoAnswerToEndTheExchange)
     script mute;
     mute.args = {"--identify", IDENTIFY_FILE};
     mute.status_answered = false;
-    for (int c : {0x1100, 0xac00, 0x2e80})
-        mute.answers[c] = {{}, 0, true};
+    const identify_layout &layout = layout_of_identify_file();
+    for (size_t i = 0; i < 3; ++i)
+        mute.answers[layout.last_codes.at(i)] = {{}, 0, true};
     outcome o = run_probe(mute);
     EXPECT_EQ(o.status, 255);
     EXPECT_NE(o.out.find("cellprobe: no answer to the status request (ESC [ 5 n) nor to the device "
-                         "attributes request (ESC [ c); 20 of the 23 probes of an exchange answered\r\n"),
+                         "attributes request (ESC [ c); " +
+                         std::to_string(layout.first - 3) + " of the " + std::to_string(layout.first) +
+                         " probes of an exchange answered\r\n"),
               std::string::npos)
         << o.out;
     EXPECT_TRUE(same_attributes(o.after, o.before));
@@ -2201,7 +2242,8 @@ TEST(Identify, SignalsAndHangUp)
     script s;
     s.args = {"--identify", IDENTIFY_FILE};
     s.text_width = kept_text_width;
-    s.act_at = 0x2614; // the sixth probe of the first exchange
+    const identify_layout &layout = layout_of_identify_file();
+    s.act_at = layout.last_codes.at(5); // the sixth probe of the first exchange
     s.action = script::interrupt;
     outcome o = run_probe(s);
     EXPECT_EQ(o.signal, SIGINT);
@@ -2217,7 +2259,8 @@ TEST(Identify, SignalsAndHangUp)
     EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, tmux);
-    EXPECT_EQ(o.requests, 69) << "the first exchange asked again whole";
+    EXPECT_EQ(o.requests, static_cast<int>(layout.last_codes.size() + layout.first))
+        << "the first exchange asked again whole";
     EXPECT_TRUE(same_attributes(o.after, o.before));
 
     s.action = script::hang_up;
