@@ -1333,12 +1333,12 @@ TEST(Batches, SuspendWithABatchInFlightAsksItAgain)
     EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.asked_again, 1) << "the batch was not asked again from its start";
-    // The batch in flight is asked again whole; of its first sending, the
-    // stop may have cut off the end (a write to a full terminal is cut short
-    // by the signal), but not the requests up to the one the stop came at.
+    EXPECT_EQ(o.asked_again, 1) << "the batches were not asked again from the oldest in flight";
+    // The batches in flight are asked again whole, from the oldest: at least
+    // the requests of the batch the stop came in, up to the one it came at,
+    // and at most a window of batches.
     EXPECT_GE(o.requests, 0x3fff + (0x1120 - 0x1101 + 1));
-    EXPECT_LE(o.requests, 0x3fff + (0x1200 - 0x1101 + 1));
+    EXPECT_LE(o.requests, 0x3fff + 32 * 256);
     EXPECT_EQ(o.err, short_report);
     EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
     EXPECT_TRUE(same_attributes(o.after, o.before));
@@ -1353,8 +1353,11 @@ TEST(Batches, HangUpWithABatchInFlight)
         s.block_hang_up = blocked;
         outcome o = run_probe(s);
         EXPECT_TRUE(o.signal == SIGHUP || o.status == 255) << o.signal << " " << o.status;
-        EXPECT_EQ(o.err, "300..36f 0\n"
-                         "1100..1100 2\n");
+        // What was measured, with the run still open: the replies of the
+        // batches in flight that the probe had not read yet are gone with
+        // the terminal, so the batch before the one hung up in may be
+        // missing too.
+        EXPECT_TRUE(o.err == "300..36f 0\n1100..1100 2\n" || o.err == "300..36f 0\n") << o.err;
         EXPECT_LT(o.after_hang_up, 5.0) << "waited out its time-outs after the hang-up";
     }
 }

@@ -35,6 +35,7 @@
 // handlers only set flags; the probe loop does the work at its next step, so
 // that the replies already on their way are read off the terminal first.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -92,28 +94,103 @@ std::ptrdiff_t utf8_encode(char *buf, int32_t c)
 // that reports a hang-up (or an error) with no data.  It is never cleared.
 bool terminal_gone = false;
 
+// What is still to be written to the terminal, from unsent_from on, in
+// batched runs: requests go out while the replies of earlier ones come back,
+// so the program must never block on a write while the terminal waits for
+// it to read (some terminals stop reading their input while a write of their
+// own is blocked, and then neither side would move).  The writes go through
+// out_fd, a description of the terminal of the program's own, opened without
+// blocking (standard output's description is shared with the shell, whose
+// mode must not change); where none can be opened, out_fd is standard
+// output itself, each write waits, and no more than one exchange is ever in
+// flight (as_it_comes false).
+std::string unsent;
+size_t unsent_from = 0;
+long long queued_total = 0; // bytes ever put in unsent
+int out_fd = STDOUT_FILENO;
+bool as_it_comes = false;
+
+size_t unsent_bytes() { return unsent.size() - unsent_from; }
+
+// Writes what the terminal takes now (all of it, when out_fd blocks).  A
+// write cut short by a signal is taken up again at the next one; a terminal
+// that is gone takes nothing more.
+void write_some()
+{
+    while (unsent_from < unsent.size()) {
+        ssize_t n = write(out_fd, unsent.data() + unsent_from, unsent.size() - unsent_from);
+        if (n > 0) {
+            unsent_from += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            unsent_from = unsent.size();
+        break;
+    }
+    if (unsent_from == unsent.size() || unsent_from > (1 << 16)) {
+        unsent.erase(0, unsent_from);
+        unsent_from = 0;
+    }
+}
+
+// Opens the terminal of standard output again, for writes that never block.
+void open_own_output()
+{
+    const char *name = ttyname(STDOUT_FILENO);
+    int fd = open(name ? name : "/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat a, b;
+    if (fd >= 0 && fstat(fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && S_ISCHR(a.st_mode) &&
+        a.st_rdev == b.st_rdev) {
+        out_fd = fd;
+        as_it_comes = true;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+}
+
+// Writes all that is still unsent, waiting for the terminal to take it (up to
+// timeout ms without progress); nothing is in flight then.
+void finish_output(int timeout)
+{
+    while (unsent_bytes() > 0) {
+        pollfd item{out_fd, POLLOUT, 0};
+        int r = poll(&item, 1, timeout);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || !(item.revents & POLLOUT)) {
+            unsent.clear();
+            unsent_from = 0;
+            return;
+        }
+        write_some();
+    }
+}
+
 // Waits at most timeout ms for input, then reads what is there, up to size
-// bytes, into p.  Returns the number of bytes read: 0 when the wait ran out,
-// poll failed (an interrupted poll, say), or the terminal is gone, which also
-// sets terminal_gone (a hung-up terminal stays "ready" for ever, so that has
-// to end the wait).
+// bytes, into p; what is unsent is written meanwhile, as the terminal takes
+// it.  Returns the number of bytes read: 0 when the wait ran out, poll failed
+// (an interrupted poll, say), only output could go on, or the terminal is
+// gone, which also sets terminal_gone (a hung-up terminal stays "ready" for
+// ever, so that has to end the wait).
 int read_waiting(unsigned char *p, int size, int timeout)
 {
-    pollfd item{};
-    item.fd = STDIN_FILENO;
-    item.events = POLLIN;
-    item.revents = 0;
-    if (poll(&item, 1, timeout) <= 0)
+    pollfd item[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLOUT, 0}};
+    if (unsent_bytes() > 0)
+        item[1].fd = out_fd;
+    if (poll(item, 2, timeout) <= 0)
         return 0;
-    if (!(item.revents & POLLIN)) {
-        terminal_gone = true; // POLLHUP, POLLERR or POLLNVAL and nothing to read
+    if (item[1].revents & POLLOUT)
+        write_some();
+    if (!(item[0].revents & POLLIN)) {
+        if (item[0].revents)
+            terminal_gone = true; // POLLHUP, POLLERR or POLLNVAL and nothing to read
         return 0;
     }
     ssize_t len = read(STDIN_FILENO, p, static_cast<size_t>(size));
     if (len <= 0) {
         // No byte after all: the input was flushed in between (by an
         // interrupt character, say), or the terminal is gone.
-        if ((len == 0 && (item.revents & POLLHUP)) || (len < 0 && errno == EIO))
+        if ((len == 0 && (item[0].revents & POLLHUP)) || (len < 0 && errno == EIO))
             terminal_gone = true;
         return 0;
     }
@@ -453,6 +530,7 @@ void restore_terminal(int when)
 // attempts of 32 ms per byte: about a second, which a terminal on a busy
 // machine may take.
 constexpr int IN_FLIGHT_ATTEMPTS = 32;
+constexpr int IN_FLIGHT_MS = IN_FLIGHT_ATTEMPTS * 32;
 
 // The reply to a request already written may still be on its way when the
 // run stops or ends.  It is read here, with a short wait, so that none of it
@@ -470,6 +548,7 @@ void take_reply_in_flight()
     int sig = ending_signal;
     if (run.first != -1)
         report_run(run.first, run.last, run.wid); // whatever happens, sig ends it
+    finish_output(IN_FLIGHT_MS);
     std::fflush(stdout);
     restore_terminal(TCSANOW);
     die_by(sig);
@@ -479,6 +558,7 @@ void take_reply_in_flight()
 // signal caused this (SIGPIPE, SIGXFSZ), the program ends by it.
 [[noreturn]] void report_failed()
 {
+    finish_output(IN_FLIGHT_MS);
     std::fflush(stdout);
     if (ending_signal) {
         restore_terminal(TCSANOW);
@@ -510,6 +590,7 @@ void take_reply_in_flight()
 // applies the probe's mode again before its next request.
 void suspend()
 {
+    finish_output(IN_FLIGHT_MS);
     std::fflush(stdout);
     restore_terminal(TCSANOW);
     stop_wanted = 0;
@@ -949,31 +1030,33 @@ token_kind scan_byte(token_scan *s, unsigned char c)
 // answer to its fence.  reports counts them all; the first MAX_BATCH + 1 are
 // kept.
 struct tied_replies {
-    char reply[MAX_BATCH + 1][REPLY_SIZE];
-    long requests = 0; // in the exchange
+    char reply[MAX_BATCH + 2][REPLY_SIZE];
+    long requests = 0; // position requests in the exchange, its tag among them
     int reports = 0;
     bool tied = false;
+    int tag = 0; // the exchange's tag (below), 0 for none
     token_scan scan;
 };
 
-void start_exchange(tied_replies *t, long requests)
+void start_exchange(tied_replies *t, long requests, int tag = 0)
 {
     t->requests = requests;
     t->reports = 0;
     t->tied = false;
+    t->tag = tag;
     t->scan = token_scan{};
 }
 
 // Takes the token just completed into t; true once t is tied.  An answer to
 // Primary Device Attributes before the last position report is not the
 // fence's: some characters ask for it themselves (U+009A, DECID, in st).
-bool take_token(tied_replies *t, fence_kind fence, token_kind kind)
+bool take_token(tied_replies *t, fence_kind fence, token_kind kind, const char *token)
 {
     if (t->tied)
         return true; // what comes after the fence's answer counts for nothing
     if (kind == position_report) {
-        if (t->reports <= MAX_BATCH)
-            std::memcpy(t->reply[t->reports], t->scan.token, REPLY_SIZE);
+        if (t->reports <= MAX_BATCH + 1)
+            std::memcpy(t->reply[t->reports], token, REPLY_SIZE);
         ++t->reports;
     } else if (fence == fence_status && kind == status_answer) {
         t->tied = true;
@@ -1029,7 +1112,8 @@ int read_until(Take take, long silence, bool interruptible, long *longest = null
 int read_tied(tied_replies *t, fence_kind fence, long silence, bool interruptible,
               long *longest = nullptr)
 {
-    return read_until([&](unsigned char c) { return take_token(t, fence, scan_byte(&t->scan, c)); },
+    return read_until(
+        [&](unsigned char c) { return take_token(t, fence, scan_byte(&t->scan, c), t->scan.token); },
                       silence, interruptible, longest);
 }
 
@@ -1060,10 +1144,15 @@ bool holds_surrogate(const probe_list &l, long i)
 // read all before them.  A batch ends where items with and without a
 // surrogate meet.
 //
+// With several exchanges in flight, a batch ends with a tag (a cursor request
+// after tag blanks, on a line of its own): its report ties the batch's
+// replies to it and to no other, whatever the terminal swallowed or answered
+// twice.
+//
 // Returns the number of items written: k, or fewer when the batch ends at
 // such an edge or, for sequences, when the next item would take the requests
 // past SEQUENCE_BATCH_BYTES (never fewer than one).
-long append_requests(std::string *out, const probe_list &l, long i, long k, fence_kind fence)
+long append_requests(std::string *out, const probe_list &l, long i, long k, fence_kind fence, int tag)
 {
     size_t start = out->size();
     bool surrogates = holds_surrogate(l, i);
@@ -1082,19 +1171,26 @@ long append_requests(std::string *out, const probe_list &l, long i, long k, fenc
             break;
         }
     }
+    if (tag) {
+        *out += "\r\n\r";
+        out->append(static_cast<size_t>(tag), ' ');
+        *out += "\033[6n";
+    }
     *out += fence_request(fence);
     if (j > i)
         *out += "\r\n";
     return j - i;
 }
 
-// Writes out in one go; standard output may be cut short by a signal, which
-// does no harm: the exchange is asked again.
+// Writes out after all written so far, as much of it as the terminal takes
+// now; the rest goes as replies are read.
 void send(const std::string &out)
 {
-    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     std::clearerr(stdout);
+    unsent += out;
+    queued_total += static_cast<long long>(out.size());
+    write_some();
 }
 
 // The program's state between exchanges, for the signal steps.
@@ -1194,20 +1290,35 @@ constexpr long NUDGE_FLOOR = 20;
 // How long a reply in flight is waited for when the run stops or ends.
 constexpr long IN_FLIGHT_WAIT = 1000;
 
-// The cursor requests of a recovery (below) stand at a column that no
-// measurement gives: TAG_FIRST + 1 to TAG_FIRST + TAG_COUNT, after as many
-// blanks.  Each round of a recovery that got nothing back uses the next.
+// Cursor requests that tie replies stand at a column that no measurement
+// gives: TAG_FIRST + 1 to TAG_FIRST + TAG_COUNT, after as many blanks.  The
+// tags of the batches in flight and of a recovery (below) are taken in turn,
+// so that the last TAG_COUNT of them differ.
 constexpr int TAG_FIRST = 20;
 constexpr int TAG_COUNT = 40;
+int tags_taken = 0;
+
+int next_tag() { return TAG_FIRST + tags_taken++ % TAG_COUNT; }
+
+// The most exchanges in flight: fewer than TAG_COUNT, so that the tags in
+// flight and a recovery's differ.  New batches are written only while less
+// than UNSENT_MOST bytes wait to be written, so that what the program holds
+// back is at most about one batch: the rest in flight is in the terminal's
+// own queues.
+constexpr int MAX_WINDOW = 32;
+constexpr size_t UNSENT_MOST = 4096;
 
 // How the batches of a run adapt to the terminal.
 struct pacing {
     long size, most;      // requests in a batch now, and at most
+    long window = 1;      // exchanges in flight at most now
+    long window_most = 1; // and at most in this run
     long clean = 0;       // batches come back whole in a row at this size
-    long grow_after = 8;  // that many, and the size doubles
-    bool grown = false;   // the size was doubled since the last failure
+    long grow_after = 8;  // that many, and the size (then the window) doubles
+    bool grown = false;   // the size or window was doubled since the last failure
     long slowest = 0;     // the longest wait for a byte, decaying by exchange
     long shrunk = 0, smallest = 0; // for the log
+    long widest = 1;               // for the log
 };
 
 long wait_for(const pacing &p)
@@ -1218,12 +1329,19 @@ long wait_for(const pacing &p)
 // A wait of ms for a byte, seen in an exchange that came back.
 void note_wait(pacing *p, long ms) { p->slowest = std::max(ms, p->slowest * 15 / 16); }
 
-// A batch came back whole, without a wait that ran out.
+// A batch came back whole, without a wait that ran out.  The size grows
+// first, up to the most the run was given; then the window.
 void note_clean(pacing *p)
 {
-    if (++p->clean < p->grow_after || p->size >= p->most)
+    if (++p->clean < p->grow_after)
         return;
-    p->size = std::min(p->most, p->size * 2);
+    if (p->size < p->most)
+        p->size = std::min(p->most, p->size * 2);
+    else if (p->window < p->window_most)
+        p->window = std::min(p->window_most, p->window * 2);
+    else
+        return;
+    p->widest = std::max(p->widest, p->window);
     p->clean = 0;
     p->grown = true;
 }
@@ -1231,9 +1349,10 @@ void note_clean(pacing *p)
 // A batch of k waited out a wait, with in_time position reports come before
 // it ran out: the terminal takes replies in pieces (it writes them only as it
 // reads more, so in_time is about what one piece holds), or was swallowing
-// what it was sent.  Smaller batches come next: three quarters of in_time,
-// or half the size when none or all came; a size that failed right after it
-// grew is tried again only after twice as many clean batches.
+// what it was sent.  Smaller batches and half the window come next: three
+// quarters of in_time, or half the size when none or all came; a size that
+// failed right after it grew is tried again only after twice as many clean
+// batches.
 void note_late(pacing *p, long k, long in_time)
 {
     if (k < 2)
@@ -1242,6 +1361,7 @@ void note_late(pacing *p, long k, long in_time)
         p->grow_after = std::min(p->grow_after * 2, 65536L);
     p->grown = false;
     p->clean = 0;
+    p->window = std::max(1L, p->window / 2);
     if (in_time > 0 && in_time < k)
         p->size = std::max(1L, std::min(p->size, in_time * 3 / 4));
     else
@@ -1265,6 +1385,44 @@ void note_late(pacing *p, long k, long in_time)
     std::exit(255);
 }
 
+// An exchange written and not yet taken: items [item, item + k).
+struct in_flight {
+    long item = 0, k = 0;
+    long long end = 0; // where its requests end in all that was put out
+    tied_replies got;
+};
+
+// The exchanges in flight, oldest first, in a ring; scan reads the replies
+// token by token across them.
+struct flight_window {
+    in_flight ex[MAX_WINDOW];
+    int head = 0, count = 0;
+    token_scan scan;
+};
+
+in_flight &flight(flight_window *w, int n) { return w->ex[(w->head + n) % MAX_WINDOW]; }
+
+// A token of the replies goes to the oldest exchange in flight that is not
+// tied yet; with none, it counts for nothing.
+void give_token(flight_window *w, fence_kind fence, token_kind kind)
+{
+    for (int n = 0; kind != no_token && n < w->count; ++n) {
+        in_flight &e = flight(w, n);
+        if (!e.got.tied) {
+            take_token(&e.got, fence, kind, w->scan.token);
+            return;
+        }
+    }
+}
+
+// Takes byte c of the replies.  True once the oldest exchange (all: the
+// newest) is tied.
+bool take_reply_byte(flight_window *w, fence_kind fence, unsigned char c, bool all)
+{
+    give_token(w, fence, scan_byte(&w->scan, c));
+    return w->count > 0 && flight(w, all ? w->count - 1 : 0).got.tied;
+}
+
 // Brings the exchange with the terminal back to a known state after a wait
 // ran out, an exchange came back with other than it was asked, or a stop:
 // replies may still be on their way, and the terminal may be inside a string
@@ -1275,24 +1433,23 @@ void note_late(pacing *p, long k, long in_time)
 // column of its own (the tag), and reads until the tag's position report
 // comes back: the terminal answers in order, so everything sent before has
 // been answered by then, and nothing of it can be taken for a later request.
-// What comes before the tag goes to pending (the exchange whose wait ran out,
-// if any), which may still be tied by it: a late answer is an answer.  While
-// replies keep coming the terminal is nudged with ST and a line end (some
-// terminals write their replies only when they read more input); a round
-// without any byte sends CAN (0x18), which ends a string or sequence that ST
-// did not, or ST again, by turns, with a new tag, and doubles the wait.
+// What comes before the tag goes to the exchanges in flight in w, in order,
+// which may still be tied by it: a late answer is an answer, and a batch's
+// own tag tells whether its replies are its own.  While replies keep coming the terminal is nudged with
+// ST and a line end (some terminals write their replies only when they read
+// more input); a round without any byte sends CAN (0x18), which ends a string
+// or sequence that ST did not, or ST again, by turns, with a new tag, and
+// doubles the wait.
 //
 // Returns true once the tag came back; false when a signal was noted (the
 // exchange then counts for nothing and the caller recovers again after
 // acting on it).  *longest, if given, gets the longest wait for a byte after
 // a write of the recovery: how long the terminal takes to answer, which the
 // wait that ran out does not tell.
-bool recover(tied_replies *pending, fence_kind fence, const pacing &pace, probe_state *st,
+bool recover(flight_window *w, fence_kind fence, const pacing &pace, probe_state *st,
              long *longest = nullptr)
 {
-    static int next_tag = 0;
-    token_scan own;
-    token_scan *scan = pending ? &pending->scan : &own;
+    token_scan *scan = &w->scan;
     long wait = wait_for(pace), silent = 0;
     int tag = 0;
     for (int round = 0;; ++round) {
@@ -1300,7 +1457,7 @@ bool recover(tied_replies *pending, fence_kind fence, const pacing &pace, probe_
         std::string out;
         if (round == 0 || silent > 0) {
             // A new tag, after ST or CAN by turns.
-            tag = TAG_FIRST + next_tag++ % TAG_COUNT;
+            tag = next_tag();
             out = round % 2 == 0 ? "\033\\" : "\030";
             out += '\r';
             out.append(static_cast<size_t>(tag), ' ');
@@ -1315,11 +1472,9 @@ bool recover(tied_replies *pending, fence_kind fence, const pacing &pace, probe_
                 return true; // after the tag: keys
             token_kind kind = scan_byte(scan, c);
             int line, col;
-            if (kind == position_report && parse_reply(scan->token, &line, &col) == 0 &&
-                col > TAG_FIRST && col <= TAG_FIRST + TAG_COUNT)
-                return found = col == tag + 1; // a tag: this round's, or an earlier one's
-            if (pending && kind != no_token)
-                take_token(pending, fence, kind);
+            if (kind == position_report && parse_reply(scan->token, &line, &col) == 0 && col == tag + 1)
+                return found = true;
+            give_token(w, fence, kind);
             return false;
         };
         long round_longest = 0;
@@ -1373,14 +1528,85 @@ bool find_fence(fence_kind *fence, pacing *pace)
     return false;
 }
 
-// Batches of up to batch requests, each tied to a fence.  A batch that does
-// not come back as exactly one position report per request and then the
-// fence's answer is measured again one request at a time, each tied to a
-// fence of its own, after a recovery (above).  Returns false when the
-// terminal answers no fence at the start: then nothing has been probed.
+// Whether the exchange of k items came back as asked: one position report
+// per request before the fence's answer, the tag's (if any) last, and, in a
+// batch, every report a measurement.
+bool came_back_whole(const tied_replies &g, long k)
+{
+    long want = k + (g.tag ? 1 : 0);
+    if (!g.tied || g.reports != want)
+        return false;
+    int line, col;
+    if (g.tag && (parse_reply(g.reply[k], &line, &col) != 0 || col != g.tag + 1))
+        return false;
+    for (long j = 0; k > 1 && j < k; ++j)
+        if (parse_reply(g.reply[j], &line, &col) != 0)
+            return false;
+    return true;
+}
+
+// The log lines of the exchanges taken, as they were put out, until the
+// terminal is known to have read them.  An interrupt or suspend character
+// typed on the terminal drops what it has not read yet (unless NOFLSH is
+// set), the log lines written after the exchanges in flight among it: those
+// are written again once the signal is dealt with, if the run goes on.
+struct log_chunk {
+    long long end; // where it ends in all that was put out
+    std::string text;
+};
+
+// Puts the log lines text out, written with what comes next, and forgets
+// those written before the exchange that ended at heard, which the terminal
+// has answered.
+void queue_log(std::deque<log_chunk> *logs, const std::string &text, long long heard)
+{
+    while (!logs->empty() && logs->front().end <= heard)
+        logs->pop_front();
+    unsent += text;
+    queued_total += static_cast<long long>(text.size());
+    logs->push_back({queued_total, text});
+}
+
+// The log lines put out after heard, when the terminal may have dropped
+// them, are put out again.
+void write_again(std::deque<log_chunk> *logs, long long heard)
+{
+    std::deque<log_chunk> again;
+    again.swap(*logs);
+    bool first = true;
+    for (const log_chunk &c : again) {
+        if (c.end > heard) {
+            // On a line of their own, after whatever part of a line came.
+            queue_log(logs, first ? "\r\n" + c.text : c.text, heard);
+            first = false;
+        }
+    }
+}
+
+// Reads off the replies of every exchange in flight, so that none of them
+// reaches whatever reads the terminal next: until the newest is tied, or no
+// byte has come for IN_FLIGHT_WAIT.  Returns true in the first case.
+bool settle(flight_window *w, fence_kind fence)
+{
+    if (w->count == 0 || flight(w, w->count - 1).got.tied)
+        return true;
+    auto all = [&](unsigned char c) { return take_reply_byte(w, fence, c, true); };
+    return read_until(all, IN_FLIGHT_WAIT, false) == reply_complete;
+}
+
+// Batches of up to batch requests, each tied to a fence, several in flight
+// while the terminal answers.  A batch that does not come back as asked is
+// measured again one request at a time, each tied to a fence of its own,
+// after a recovery (above); what was written after it is read off by the
+// recovery and asked again.  Items that hold a surrogate, the items of a
+// sequence file and single requests go alone, with nothing else in flight.
+// Returns false when the terminal answers no fence at the start: then
+// nothing has been probed.
 bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
 {
-    static tied_replies got;
+    static tied_replies fence_only;
+    static flight_window w;
+    static std::deque<log_chunk> logs;
     pacing pace;
     pace.size = pace.most = batch;
     fence_kind fence;
@@ -1389,107 +1615,166 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
     std::printf("\r\nBatches of up to %d requests, tied to %s\r\n", batch,
                 fence == fence_status ? "the status request (ESC [ 5 n)"
                                       : "Primary Device Attributes (ESC [ c): no answer to ESC [ 5 n");
+    std::fflush(stdout);
+    open_own_output();
+    if (as_it_comes && !l.of_sequences)
+        pace.window_most = MAX_WINDOW;
 
     std::string out;
     long count = item_count(l);
+    long next = 0;          // the first item not written yet
     long singles_until = 0; // items before this are asked one at a time
     bool dirty = fence != fence_status; // replies may be on their way: recover first
     bool fenced = false;    // nothing written since the last clean exchange
     int tries = 0;          // of one request
-    for (long i = 0; i < count;) {
-        if (act_on_signals(st))
-            dirty = true;
-        if (dirty) {
-            if (recover(nullptr, fence, pace, st))
-                dirty = false;
-            fenced = false;
-            continue;
-        }
-        discard_input();
-
-        bool surrogates = holds_surrogate(l, i);
-        if (surrogates && !fenced) {
-            // The log lines so far and the fence alone, so that the batch of
-            // surrogates is written to a terminal that has read all else.
-            start_exchange(&got, 0);
-            send(fence_request(fence));
-            int r = read_tied(&got, fence, wait_for(pace), true);
-            if (r == reply_hung_up)
-                end_by_hang_up(st->run);
-            fenced = r == reply_complete && got.reports == 0;
-            dirty = !fenced;
-            continue;
-        }
-        long want = i < singles_until ? 1 : surrogates ? std::min(SURROGATE_BATCH, pace.size) : pace.size;
-        out.clear();
-        long k = append_requests(&out, l, i, std::min(want, count - i), fence);
-        start_exchange(&got, k);
-        send(out);
-        fenced = false;
-        long longest = 0;
-        int r = read_tied(&got, fence, wait_for(pace), true, &longest);
-        if (r == reply_interrupted) {
-            // The replies in flight are read off the terminal before the
-            // signal is acted on; the exchange is asked again if the run goes
-            // on.
-            r = read_tied(&got, fence, IN_FLIGHT_WAIT, false);
-            if (r != reply_hung_up) {
-                dirty = dirty || r != reply_complete;
+    bool settled = false;   // every exchange in flight has got all it will
+    w.count = 0;
+    for (;;) {
+        if (w.count == 0) {
+            if (next >= count)
+                break;
+            if (act_on_signals(st))
+                dirty = true;
+            if (dirty) {
+                if (recover(&w, fence, pace, st))
+                    dirty = false;
+                fenced = false;
                 continue;
             }
+            discard_input();
+            w.scan = token_scan{};
+
+            if (holds_surrogate(l, next) && !fenced) {
+                // The log lines so far and the fence alone, so that the batch
+                // of surrogates is written to a terminal that has read all
+                // else.
+                start_exchange(&fence_only, 0);
+                send(fence_request(fence));
+                int r = read_tied(&fence_only, fence, wait_for(pace), true);
+                if (r == reply_hung_up)
+                    end_by_hang_up(st->run);
+                fenced = r == reply_complete && fence_only.reports == 0;
+                dirty = !fenced;
+                continue;
+            }
+        }
+        // The next batches, while the window has room.
+        while (!settled && next < count && w.count < pace.window &&
+               (w.count == 0 || unsent_bytes() < UNSENT_MOST)) {
+            bool alone = next < singles_until || l.of_sequences || holds_surrogate(l, next) ||
+                         pace.window_most == 1;
+            if (alone && w.count > 0)
+                break;
+            long want = next < singles_until                ? 1
+                        : holds_surrogate(l, next)          ? std::min(SURROGATE_BATCH, pace.size)
+                                                            : pace.size;
+            in_flight &e = flight(&w, w.count);
+            out.clear();
+            int tag = alone ? 0 : next_tag();
+            e.item = next;
+            e.k = append_requests(&out, l, next, std::min(want, count - next), fence, tag);
+            start_exchange(&e.got, e.k + (tag ? 1 : 0), tag);
+            send(out);
+            e.end = queued_total;
+            fenced = false;
+            next += e.k;
+            ++w.count;
+            if (alone)
+                break;
+        }
+
+        // The replies that came with those of an earlier exchange may have
+        // tied this one already; after a recovery nothing more comes.
+        long longest = 0;
+        auto oldest = [&](unsigned char c) { return take_reply_byte(&w, fence, c, false); };
+        int r = flight(&w, 0).got.tied ? reply_complete
+                : settled              ? reply_missing
+                                       : read_until(oldest, wait_for(pace), true, &longest);
+        if (r == reply_interrupted) {
+            // The replies in flight are read off the terminal before the
+            // signal is acted on; the exchanges are asked again if the run
+            // goes on.
+            dirty = dirty || !settle(&w, fence);
+            long long heard = 0;
+            for (int n = 0; n < w.count; ++n)
+                if (flight(&w, n).got.tied)
+                    heard = flight(&w, n).end;
+            write_again(&logs, heard);
+            next = flight(&w, 0).item;
+            w.count = 0;
+            continue;
         }
         if (r == reply_hung_up)
             end_by_hang_up(st->run);
-        bool late = r == reply_missing;
-        long in_time = got.reports;
-        if (late && !recover(&got, fence, pace, st, &longest)) {
-            dirty = true; // a signal: asked again
-            continue;
-        }
-        if (late)
-            note_late(&pace, k, in_time);
-        bool clean = got.tied && got.reports == k;
-        for (long j = 0; clean && k > 1 && j < k; ++j) {
-            int line, col;
-            clean = parse_reply(got.reply[j], &line, &col) == 0;
-        }
-        if (clean)
-            note_wait(&pace, longest);
-        if (clean && k > 1 && !late)
-            note_clean(&pace);
-        if (!clean) {
-            // Something may still be on its way, or the terminal may be in
-            // a string: recover before anything more is asked.
-            dirty = !late;
-            if (k > 1) {
-                singles_until = i + k;
+        in_flight &e = flight(&w, 0);
+        bool late = r == reply_missing && !settled;
+        if (late) {
+            long in_time = e.got.reports;
+            if (!recover(&w, fence, pace, st, &longest)) {
+                dirty = true; // a signal: asked again
+                next = e.item;
+                w.count = 0;
+                settled = false;
                 continue;
             }
-            if (got.tied && ++tries < SINGLE_TRIES)
+            note_late(&pace, e.k, in_time);
+            settled = true;
+        }
+        bool clean = came_back_whole(e.got, e.k);
+        if (clean)
+            note_wait(&pace, longest);
+        if (clean && e.k > 1 && !late)
+            note_clean(&pace);
+        if (!clean) {
+            // What was written after this exchange is read off by a
+            // recovery and asked again; so is this one, one request at a
+            // time when it is a batch.  Something may still be on its way,
+            // or the terminal may be in a string: the recovery comes first,
+            // unless it is done already.
+            dirty = !settled;
+            settled = false;
+            if (e.k > 1 || (e.got.tied && ++tries < SINGLE_TRIES)) {
+                if (e.k > 1)
+                    singles_until = e.item + e.k;
+                next = e.item;
+                w.count = 0;
                 continue;
+            }
+            next = e.item + e.k;
+            w.count = 1;
         }
         // A request that stays without exactly one tied report has no
         // measurement; its log shows the report that came, if one did.
         int wid[MAX_BATCH];
-        for (long j = 0; j < k; ++j) {
-            const char *reply = clean || got.reports == 1 ? got.reply[j] : "";
+        out.clear();
+        for (long j = 0; j < e.k; ++j) {
+            const char *reply = clean || e.got.reports == 1 ? e.got.reply[j] : "";
             int line = 0, col = 0;
             if (clean)
                 parse_reply(reply, &line, &col);
-            out.clear();
-            append_log(&out, "", l, i + j, reply, line, col);
-            std::fputs(out.c_str(), stdout);
+            append_log(&out, "", l, e.item + j, reply, line, col);
             wid[j] = col - 2;
         }
-        for (long j = 0; j < k; ++j)
-            if (record_width(l, &st->run, i + j, wid[j]) != 0)
-                report_failed();
-        i += k;
+        // Written with the next requests.
+        queue_log(&logs, out, e.end);
+        w.head = (w.head + 1) % MAX_WINDOW;
+        --w.count;
+        if (w.count == 0)
+            settled = false;
         tries = 0;
+        for (long j = 0; j < e.k; ++j) {
+            if (record_width(l, &st->run, e.item + j, wid[j]) != 0) {
+                settle(&w, fence);
+                report_failed();
+            }
+        }
     }
+    finish_output(static_cast<int>(GIVE_UP));
     if (pace.shrunk)
         std::printf("\r\nBatches made smaller %ld times, down to %ld requests\r\n", pace.shrunk,
                     pace.smallest);
+    if (pace.widest > 1)
+        std::printf("\r\nUp to %ld batches in flight at once\r\n", pace.widest);
     std::fflush(stdout);
     return true;
 }
@@ -1684,7 +1969,7 @@ int identify_exchange(const identify_set &set, size_t from, size_t to, tied_repl
             if (kind == attributes_answer)
                 r->tied = true;
             else
-                take_token(r, fence_status, kind);
+                take_token(r, fence_status, kind, r->scan.token);
             return r->tied || (reports_end_it && r->reports >= want);
         };
     };
