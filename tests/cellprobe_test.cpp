@@ -261,6 +261,13 @@ struct script {
     // terminal is sent until ST (ESC \\) or CAN ends it, the request of the
     // code point among it.
     std::set<int> opens_string;
+    // When set, an open string also ends by itself once it has swallowed
+    // this many requests (Terminology's ends when its buffer overflows).
+    long string_overflow = 0;
+    // When set, the terminal drops the position reports past this many of
+    // the requests it finds in one read (GNU screen drops what does not fit
+    // its buffer).
+    int drop_after = 0;
     // When set, the terminal writes at most this many bytes of its replies
     // each time it reads what the probe wrote, and keeps the rest for later.
     size_t reply_piece = 0;
@@ -298,6 +305,8 @@ struct outcome {
     long attribute_requests = 0;
     long tag_requests = 0;   // cursor requests after blanks, not after a bar
     long swallowed = 0;      // requests of any kind swallowed by a string
+    long dropped = 0;        // position reports dropped (drop_after)
+    int most_fences_read = 0; // fences found in one read of the probe's output
     double seconds = 0;
     double after_hang_up = 0;
     std::map<int, double> gap; // seconds from a request to the next one
@@ -542,6 +551,7 @@ outcome run_probe(const script &s)
             write_all(master, text);
     };
     size_t swallow_start = std::string::npos; // where the open string began
+    long swallowed_now = 0;                   // by the open string
     bool slow = false;
     size_t scan = 0; // where to look for the next request
     auto last_request = clock_type::now();
@@ -601,6 +611,7 @@ outcome run_probe(const script &s)
         if (n <= 0)
             continue;
         o.out.append(chunk.data(), static_cast<size_t>(n));
+        int fences_now = 0, reports_now = 0;
         for (;;) {
             size_t at = o.out.find(request, scan), st = o.out.find(status_request, scan),
                    da = o.out.find(attributes_request, scan);
@@ -610,15 +621,21 @@ outcome run_probe(const script &s)
             if (swallow_start != std::string::npos) {
                 // Inside the string until ST or CAN, which end it.
                 size_t end = std::min(o.out.find("\033\\", swallow_start), o.out.find('\030', swallow_start));
-                if (end < first) {
+                if (end < first || (s.string_overflow && swallowed_now >= s.string_overflow)) {
                     swallow_start = std::string::npos;
                 } else {
                     scan = first + (first == da ? attributes_request.size() : request.size());
                     ++o.swallowed;
+                    ++swallowed_now;
+                    // The code points go on under the string: the next one
+                    // seen after it is no skip.
+                    if (first == at && at > 1 && o.out[at - 1] == '|')
+                        prev = char_before(o.out, at - 1);
                     continue;
                 }
             }
             if (first == st || first == da) {
+                o.most_fences_read = std::max(o.most_fences_read, ++fences_now);
                 scan = first + (first == st ? status_request.size() : attributes_request.size());
                 ++(first == st ? o.status_requests : o.attribute_requests);
                 int delay = slow ? s.slow_fence_ms : s.fence_ms;
@@ -646,6 +663,7 @@ outcome run_probe(const script &s)
             int code = at > 1 && o.out[at - 1] == '|' ? char_before(o.out, at - 1) : -1;
             if (s.opens_string.count(code)) {
                 swallow_start = at;
+                swallowed_now = 1;
                 ++o.swallowed;
                 prev = code;
                 continue;
@@ -699,7 +717,10 @@ outcome run_probe(const script &s)
             }
             auto a = answers.find(code);
             if (a == answers.end()) {
-                reply_with(reply);
+                if (s.drop_after && ++reports_now > s.drop_after)
+                    ++o.dropped;
+                else
+                    reply_with(reply);
                 continue;
             }
             answer how = a->second;
@@ -1276,6 +1297,15 @@ TEST(Batches, TerminalsNobodyScriptedFor)
              s->answers[0x9a] = {{"\033[?6c\033[1;3R"}, 0, false};
          },
          {}, "tied to Primary Device Attributes (ESC [ c)"},
+        {"swallows all after U+3100 until ST or 300 requests later, as Terminology does, with "
+         "batches in flight behind it",
+         [](script *s) {
+             s->opens_string = {0x3100};
+             s->string_overflow = 300;
+         },
+         {0x3100}, "3100:  0 0"},
+        {"drops the reports past 300 of the requests it reads at once, as GNU screen does",
+         [](script *s) { s->drop_after = 300; }, {}, "Batches of up to 256 requests"},
         {"writes its replies 200 bytes at a time, each time it reads, as Vim's terminal does",
          [](script *s) { s->reply_piece = 200; }, {}, "Batches made smaller"},
         {"answers ten times slower from U+2000 on, as on a loaded machine",
@@ -1290,11 +1320,22 @@ TEST(Batches, TerminalsNobodyScriptedFor)
         script s = batched();
         r.set(&s);
         outcome o = run_probe(s);
-        std::string want;
+        // The short run's report with a line for each unanswered code point,
+        // in order.
+        std::map<int, std::string> lines;
+        std::istringstream in(short_report);
+        for (std::string line; std::getline(in, line);)
+            lines[std::stoi(line, nullptr, 16)] = line + "\n";
         for (int c : r.unanswered)
-            want += (std::ostringstream() << std::hex << c << ".." << c << " -2\n").str();
+            lines[c] = (std::ostringstream() << std::hex << c << ".." << c << " -2\n").str();
+        std::string want;
+        for (const auto &[c, line] : lines)
+            want += line;
         EXPECT_EQ(o.status, 0) << r.what;
-        EXPECT_EQ(o.err, want + short_report) << r.what;
+        EXPECT_EQ(o.err, want) << r.what;
+        if (s.drop_after) {
+            EXPECT_GT(o.dropped, 0) << r.what << ": nothing was dropped";
+        }
         EXPECT_EQ(differences(o.out, undisturbed().out), r.unanswered) << r.what;
         EXPECT_NE(o.out.find(r.log), std::string::npos) << r.what << ": no " << r.log;
         EXPECT_EQ(o.bad_requests, 0) << r.what;
@@ -1306,6 +1347,24 @@ TEST(Batches, TerminalsNobodyScriptedFor)
 
 // Signals with a batch in flight (0x1101..0x1200): the replies on their way
 // are read off the terminal, and only the batches tied before count.
+// A terminal that takes a while to answer each fence: the next batches are
+// written meanwhile, so it finds several in one read, and the run is the
+// same as one exchange at a time.
+TEST(Batches, SeveralInFlightWhileTheTerminalAnswers)
+{
+    script s = batched();
+    s.fence_ms = 3;
+    outcome o = run_probe(s);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, short_report);
+    EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
+    EXPECT_GE(o.most_fences_read, 2) << "never more than one batch in flight";
+    EXPECT_NE(o.out.find("batches in flight at once"), std::string::npos);
+    EXPECT_EQ(o.bad_requests, 0);
+    EXPECT_EQ(o.asked_again, 0);
+    EXPECT_EQ(o.unread_at_end, 0);
+}
+
 TEST(Batches, InterruptWithABatchInFlight)
 {
     script s = batched();

@@ -621,6 +621,11 @@ bool same_terminal(int a, int b)
 // batch already costs one round trip per 256 code points.
 constexpr int MAX_BATCH = 256;
 
+// With several exchanges in flight the replies are read while requests are
+// written, and a batch may grow past the size asked for, up to this, once the
+// window is full: fewer, longer exchanges cost the terminal fewer round trips.
+constexpr int LARGEST_BATCH = 1024;
+
 // The most bytes of requests in one batch of sequences.  tmux 3.3a joins the
 // code points of an emoji sequence into one cell or not depending on how much
 // of its input it takes in at once: with batches of up to 1,024 bytes, 15 of
@@ -1030,7 +1035,7 @@ token_kind scan_byte(token_scan *s, unsigned char c)
 // answer to its fence.  reports counts them all; the first MAX_BATCH + 1 are
 // kept.
 struct tied_replies {
-    char reply[MAX_BATCH + 2][REPLY_SIZE];
+    char reply[LARGEST_BATCH + 2][REPLY_SIZE];
     long requests = 0; // position requests in the exchange, its tag among them
     int reports = 0;
     bool tied = false;
@@ -1055,7 +1060,7 @@ bool take_token(tied_replies *t, fence_kind fence, token_kind kind, const char *
     if (t->tied)
         return true; // what comes after the fence's answer counts for nothing
     if (kind == position_report) {
-        if (t->reports <= MAX_BATCH + 1)
+        if (t->reports <= LARGEST_BATCH + 1)
             std::memcpy(t->reply[t->reports], token, REPLY_SIZE);
         ++t->reports;
     } else if (fence == fence_status && kind == status_answer) {
@@ -1074,6 +1079,13 @@ long ms_since(probe_clock::time_point t)
         std::chrono::duration_cast<std::chrono::milliseconds>(probe_clock::now() - t).count());
 }
 
+// With several exchanges in flight, replies that trickle in (a terminal that
+// writes each one apart) are read after a short pause, so that one read takes
+// many: a read and a poll for every reply or two cost more than the terminal
+// takes to draw.  The terminal's writes meanwhile go to the kernel's queue
+// (some 64 KB), which a pause this short never fills.
+constexpr useconds_t GATHER_US = 500;
+
 // Reads input and hands it to take, byte by byte, until take has returned
 // true (reply_complete, once the rest of that read has been handed over too),
 // no byte has come for silence ms (reply_missing), a signal is noted
@@ -1082,9 +1094,9 @@ long ms_since(probe_clock::time_point t)
 // request: take drops it.  *longest, if given, gets the longest wait for a
 // byte, from the start.
 template <class Take>
-int read_until(Take take, long silence, bool interruptible, long *longest = nullptr)
+int read_until(Take take, long silence, bool interruptible, long *longest = nullptr, bool gather = false)
 {
-    unsigned char chunk[512];
+    unsigned char chunk[4096];
     auto last = probe_clock::now();
     for (;;) {
         if (interruptible && signal_noted())
@@ -1105,6 +1117,8 @@ int read_until(Take take, long silence, bool interruptible, long *longest = null
             done = take(chunk[i]) || done;
         if (done)
             return reply_complete;
+        if (gather && n < static_cast<int>(sizeof chunk))
+            usleep(GATHER_US);
     }
 }
 
@@ -1270,9 +1284,10 @@ void probe_one_at_a_time(const probe_list &l, probe_state *st)
 // duplicate answer), before it counts as unanswered.
 constexpr int SINGLE_TRIES = 3;
 
-// The most items in a batch of items that hold a surrogate: 32 requests of a
-// code point take 32 * 12 bytes.
-constexpr long SURROGATE_BATCH = 32;
+// The most items in a batch of items that hold a surrogate: 128 requests of a
+// code point take 128 * 11 bytes, less than the 2,048 bytes that the kernel
+// hands a terminal in one piece.
+constexpr long SURROGATE_BATCH = 128;
 
 // Waits, in ms.  The first fence is waited for as long as one request at a
 // time waits for a byte.  After that, an exchange waits for each byte
@@ -1301,16 +1316,17 @@ int tags_taken = 0;
 int next_tag() { return TAG_FIRST + tags_taken++ % TAG_COUNT; }
 
 // The most exchanges in flight: fewer than TAG_COUNT, so that the tags in
-// flight and a recovery's differ.  New batches are written only while less
-// than UNSENT_MOST bytes wait to be written, so that what the program holds
-// back is at most about one batch: the rest in flight is in the terminal's
-// own queues.
+// flight and a recovery's differ.  New batches are queued while less than
+// UNSENT_MOST bytes wait to be written: a terminal that reads its input in
+// large gulps (VTE) finds them there whenever it reads, rather than one batch
+// written each time a batch comes back.
 constexpr int MAX_WINDOW = 32;
-constexpr size_t UNSENT_MOST = 4096;
+constexpr size_t UNSENT_MOST = 1 << 18;
 
 // How the batches of a run adapt to the terminal.
 struct pacing {
-    long size, most;      // requests in a batch now, and at most
+    long size, most;      // requests in a batch now, and as asked
+    long largest;         // and at most, once the window is full
     long window = 1;      // exchanges in flight at most now
     long window_most = 1; // and at most in this run
     long clean = 0;       // batches come back whole in a row at this size
@@ -1339,6 +1355,8 @@ void note_clean(pacing *p)
         p->size = std::min(p->most, p->size * 2);
     else if (p->window < p->window_most)
         p->window = std::min(p->window_most, p->window * 2);
+    else if (p->size < p->largest)
+        p->size = std::min(p->largest, p->size * 2);
     else
         return;
     p->widest = std::max(p->widest, p->window);
@@ -1370,6 +1388,22 @@ void note_late(pacing *p, long k, long in_time)
     p->smallest = p->smallest ? std::min(p->smallest, p->size) : p->size;
 }
 
+// A batch came back with replies missing or too many while others were in
+// flight: some terminals drop replies (or requests) when too much is asked at
+// once (GNU screen does).  Half the window comes next, and a window that
+// failed right after it grew is tried again only after twice as many clean
+// batches.
+void note_crowded(pacing *p)
+{
+    if (p->window < 2)
+        return;
+    if (p->grown)
+        p->grow_after = std::min(p->grow_after * 2, 65536L);
+    p->grown = false;
+    p->clean = 0;
+    p->window /= 2;
+}
+
 // The terminal has stopped answering: no byte for GIVE_UP ms however it was
 // asked.  What was measured is reported, and the run fails.
 [[noreturn]] void end_by_silence(const open_run &run)
@@ -1389,6 +1423,7 @@ void note_late(pacing *p, long k, long in_time)
 struct in_flight {
     long item = 0, k = 0;
     long long end = 0; // where its requests end in all that was put out
+    bool crowded = false; // others were in flight when it was written
     tied_replies got;
 };
 
@@ -1608,7 +1643,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
     static flight_window w;
     static std::deque<log_chunk> logs;
     pacing pace;
-    pace.size = pace.most = batch;
+    pace.size = pace.most = pace.largest = batch;
     fence_kind fence;
     if (!find_fence(&fence, &pace))
         return false;
@@ -1617,8 +1652,10 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
                                       : "Primary Device Attributes (ESC [ c): no answer to ESC [ 5 n");
     std::fflush(stdout);
     open_own_output();
-    if (as_it_comes && !l.of_sequences)
+    if (as_it_comes && !l.of_sequences) {
         pace.window_most = MAX_WINDOW;
+        pace.largest = std::max<long>(batch, LARGEST_BATCH);
+    }
 
     std::string out;
     long count = item_count(l);
@@ -1672,6 +1709,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             out.clear();
             int tag = alone ? 0 : next_tag();
             e.item = next;
+            e.crowded = w.count > 0;
             e.k = append_requests(&out, l, next, std::min(want, count - next), fence, tag);
             start_exchange(&e.got, e.k + (tag ? 1 : 0), tag);
             send(out);
@@ -1689,7 +1727,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         auto oldest = [&](unsigned char c) { return take_reply_byte(&w, fence, c, false); };
         int r = flight(&w, 0).got.tied ? reply_complete
                 : settled              ? reply_missing
-                                       : read_until(oldest, wait_for(pace), true, &longest);
+                                       : read_until(oldest, wait_for(pace), true, &longest, w.count > 1);
         if (r == reply_interrupted) {
             // The replies in flight are read off the terminal before the
             // signal is acted on; the exchanges are asked again if the run
@@ -1731,6 +1769,8 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             // time when it is a batch.  Something may still be on its way,
             // or the terminal may be in a string: the recovery comes first,
             // unless it is done already.
+            if (!late && (e.crowded || w.count > 1))
+                note_crowded(&pace);
             dirty = !settled;
             settled = false;
             if (e.k > 1 || (e.got.tied && ++tries < SINGLE_TRIES)) {
@@ -1745,7 +1785,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         }
         // A request that stays without exactly one tied report has no
         // measurement; its log shows the report that came, if one did.
-        int wid[MAX_BATCH];
+        static int wid[LARGEST_BATCH];
         out.clear();
         for (long j = 0; j < e.k; ++j) {
             const char *reply = clean || e.got.reports == 1 ? e.got.reply[j] : "";
