@@ -622,8 +622,9 @@ bool same_terminal(int a, int b)
 constexpr int MAX_BATCH = 256;
 
 // With several exchanges in flight the replies are read while requests are
-// written, and a batch may grow past the size asked for, up to this, once the
-// window is full: fewer, longer exchanges cost the terminal fewer round trips.
+// written, and batches of the most that can be asked for (MAX_BATCH) may grow
+// up to this once the window is full: fewer, longer exchanges cost the
+// terminal fewer round trips.
 constexpr int LARGEST_BATCH = 1024;
 
 // The most bytes of requests in one batch of sequences.  tmux 3.3a joins the
@@ -1654,7 +1655,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
     open_own_output();
     if (as_it_comes && !l.of_sequences) {
         pace.window_most = MAX_WINDOW;
-        pace.largest = std::max<long>(batch, LARGEST_BATCH);
+        pace.largest = batch < MAX_BATCH ? batch : LARGEST_BATCH;
     }
 
     std::string out;
