@@ -20,7 +20,9 @@
 // before the next is written.  With --batch N up to N requests are written
 // at once and the batch is closed by a fence, a request the terminal answers
 // in order with them: the status request (ESC [ 5 n, answered ESC [ 0 n), or
-// Primary Device Attributes (ESC [ c) where that has no answer.  A batch
+// Primary Device Attributes (ESC [ c) where that has no answer.  Several
+// batches are in flight while the replies of earlier ones are read, each
+// tied to its own fence and tag.  A batch
 // counts only when exactly one position report per request came back before
 // the fence's answer, and is measured again one request at a time, each tied
 // to a fence of its own, when not.  Whatever goes wrong, a recovery (ST, and
@@ -610,15 +612,15 @@ bool same_terminal(int a, int b)
 // ---------------------------------------------------------------------------
 // Options.
 
-// The most requests in flight.  The replies to a batch take at most
-// 256 * 12 + 4 = 3,076 bytes (ESC [ row ; column R with four digits each, and
-// ESC [ 0 n), less than the 4,096 bytes of the line discipline's input buffer
-// alone, and the requests of a batch of code points 256 * 13 bytes, less than
-// one read of most terminals.  So a terminal never has to wait for the program
-// to read its replies while the program is still writing requests: some
-// terminals stop reading their input while a write of their own is blocked,
-// and then neither side would move.  More in flight gains little: at 256 a
-// batch already costs one round trip per 256 code points.
+// The most requests in a batch that --batch asks for.  The replies to such a
+// batch take at most 256 * 12 + 4 = 3,076 bytes (ESC [ row ; column R with
+// four digits each, and ESC [ 0 n), less than the 4,096 bytes of the line
+// discipline's input buffer alone, and its requests (code points) 256 * 13
+// bytes, less than one read of most terminals: where one batch is in flight
+// at a time and the program writes it with a write that may wait, the
+// terminal never has to wait for the program to read its replies meanwhile
+// (some terminals stop reading their input while a write of their own is
+// blocked, and then neither side would move).
 constexpr int MAX_BATCH = 256;
 
 // With several exchanges in flight the replies are read while requests are
@@ -1033,8 +1035,8 @@ token_kind scan_byte(token_scan *s, unsigned char c)
 }
 
 // What came back for one exchange: the position reports in order, until the
-// answer to its fence.  reports counts them all; the first MAX_BATCH + 1 are
-// kept.
+// answer to its fence.  reports counts them all; the first LARGEST_BATCH + 2
+// are kept.
 struct tied_replies {
     char reply[LARGEST_BATCH + 2][REPLY_SIZE];
     long requests = 0; // position requests in the exchange, its tag among them
@@ -2182,8 +2184,9 @@ int main(int argc, char **argv)
             "Measures the width the terminal gives each code point, or each sequence of\n"
             "FILE, and writes every run of code points whose width is not 1 (or every\n"
             "sequence with its width) to standard error.\n"
-            "  --batch N            up to N requests in flight, 1 to 256 (256 recommended;\n"
-            "                       default 1: each request waits for its reply)\n"
+            "  --batch N            batches of up to N requests, 1 to 256, several in\n"
+            "                       flight (256 recommended; default 1: each request\n"
+            "                       waits for its reply)\n"
             "  --range FIRST..LAST  the code points to probe, hexadecimal (default 1..10ffff)\n"
             "  --sequences FILE     probe the sequences of FILE, one a line: code points in\n"
             "                       hexadecimal, blank-separated; from ';' or '#' on, ignored\n"
