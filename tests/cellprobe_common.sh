@@ -297,7 +297,7 @@ END_OF_SWAY
     term_pid=$!
     probe_wait "$limit" || {
         echo "the error lines of sway and $name ($dir/sway.log):"
-        grep -E ' err: |\[ERROR\]|error' "$dir/sway.log" | tail -n 40
+        grep -i -E ' err: |error|fail' "$dir/sway.log" | tail -n 40
         exit 1
     }
     probe_check_sized "$name"
