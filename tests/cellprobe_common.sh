@@ -249,7 +249,7 @@ probe_sway() {
     name=$1
     app_id=$2
     limit=$3
-    command=$4
+    term_command=$4
     probe_sized_start 0
     cp "$probe" "$dir/cellprobe"
     sed "s|'$probe'|'$dir/cellprobe'|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
@@ -276,7 +276,7 @@ probe_sway() {
     cat >"$dir/sway.conf" <<END_OF_SWAY
 xwayland disable
 for_window [app_id="$app_id"] floating enable
-exec "$command; swaymsg exit"
+exec "$term_command; swaymsg exit"
 END_OF_SWAY
     chown -R nobody:nogroup "$dir"
     # Whatever keeps nobody from the run's files (a temporary folder that
