@@ -29,12 +29,13 @@ cat >"$HOME/.config/deepin/deepin-terminal/wininfo-config.conf" <<END
 window_width=806
 window_height=564
 END
-# Now and then (one start in 10 to 100 here, more often on two busy cores)
-# deepin-terminal fails at once with "qt.qpa.xcb: could not connect to
-# display" and a segmentation fault, on an X server that the next start
-# reaches; the Xvfb log shows no client refused.  So the terminal is started
-# again, at most three times in all, when it ended that way before its child
-# began (before start.sh wrote the size); its output of every start stays in
+# Now and then deepin-terminal fails at once with "qt.qpa.xcb: could not
+# connect to display :N" and a segmentation fault, on an X server that is
+# running and that a later start reaches: one start in 10 to 100 here, and
+# often several starts in a row while another X terminal test starts beside
+# it.  So the terminal is started again, after a pause that grows by a second
+# each time, at most five times in all, when it ended that way before its
+# child began (before start.sh wrote the size); every start's output is in
 # the log that a failing run shows.
 cat >"$dir/deepin.sh" <<END
 trap 'kill \$child 2>/dev/null; exit 1' TERM
@@ -44,11 +45,12 @@ while :; do
     child=\$!
     wait \$child
     st=\$?
-    if [ -f '$dir/size' ] || [ \$n -ge 3 ] ||
+    if [ -f '$dir/size' ] || [ \$n -ge 5 ] ||
         [ "\$(grep -c 'could not connect to display' '$dir/deepin-terminal.log')" != \$n ]; then
         exit \$st
     fi
-    echo "deepin-terminal did not reach the X server (start \$n of 3): started again"
+    echo "deepin-terminal did not reach the X server (start \$n of 5): started again after \$n s"
+    sleep \$n
     n=\$((n + 1))
 done
 END
