@@ -31,10 +31,11 @@ window_height=564
 END
 # Now and then deepin-terminal fails at once with "qt.qpa.xcb: could not
 # connect to display :N" and a segmentation fault, on an X server that is
-# running and that a later start reaches: one start in 10 to 100 here, and
-# often several starts in a row while another X terminal test starts beside
-# it.  So the terminal is started again, after a pause that grows by a second
-# each time, at most five times in all, when it ended that way before its
+# running and that xdpyinfo and a later start reach: one start in 10 to 100
+# here, and on two cores shared with another X terminal's test several starts
+# in a row (five, over 10 s, beside cool-retro-term).  So the terminal is
+# started again, after a pause that grows by a second each time, at most
+# eight times in all (28 s of pauses), when it ended that way before its
 # child began (before start.sh wrote the size); every start's output is in
 # the log that a failing run shows.
 cat >"$dir/deepin.sh" <<END
@@ -45,11 +46,11 @@ while :; do
     child=\$!
     wait \$child
     st=\$?
-    if [ -f '$dir/size' ] || [ \$n -ge 5 ] ||
+    if [ -f '$dir/size' ] || [ \$n -ge 8 ] ||
         [ "\$(grep -c 'could not connect to display' '$dir/deepin-terminal.log')" != \$n ]; then
         exit \$st
     fi
-    echo "deepin-terminal did not reach the X server (start \$n of 5): started again after \$n s"
+    echo "deepin-terminal did not reach the X server (start \$n of 8): started again after \$n s"
     sleep \$n
     n=\$((n + 1))
 done
