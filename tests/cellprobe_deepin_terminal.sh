@@ -5,7 +5,7 @@
 #   cellprobe_deepin_terminal.sh path/to/cellprobe data/terminals/deepin-terminal-5.9.40.txt [new-report]
 set -u
 . "$(dirname "$0")/cellprobe_common.sh"
-probe_skip_unless deepin-terminal dbus-run-session Xvfb
+probe_skip_unless deepin-terminal dbus-daemon Xvfb
 probe_setup "$@"
 probe_xvfb
 
@@ -15,7 +15,9 @@ probe_xvfb
 # Sans Mono 12 (804..810 wide give 80 columns, 556..572 high 24 rows; the
 # window is drawn 4 pixels wider and 18 higher than the size kept).  It
 # needs a D-Bus session bus (without one it asks to be started over it and
-# ends): a bus of our own, dbus-run-session, which ends with it.
+# ends): a bus of our own, a dbus-daemon that the script below starts and
+# ends, also when it is ended itself (dbus-run-session, ended by a signal,
+# would leave its bus behind).
 mkdir -p "$HOME/.config/deepin/deepin-terminal"
 cat >"$HOME/.config/deepin/deepin-terminal/config.conf" <<END
 [basic.interface.font]
@@ -39,10 +41,24 @@ END
 # child began (before start.sh wrote the size); every start's output is in
 # the log that a failing run shows.
 cat >"$dir/deepin.sh" <<END
-trap 'kill \$child 2>/dev/null; exit 1' TERM
+dbus-daemon --session --nofork --print-address=3 3>'$dir/bus' </dev/null &
+bus=\$!
+child=
+trap 'kill \$child \$bus 2>/dev/null; exit 1' TERM
+trap 'kill \$bus 2>/dev/null' EXIT
+i=0
+while [ ! -s '$dir/bus' ]; do
+    if [ \$i -ge 300 ] || ! kill -0 \$bus 2>/dev/null; then
+        echo "dbus-daemon did not start"
+        exit 1
+    fi
+    sleep 0.1
+    i=\$((i + 1))
+done
+export DBUS_SESSION_BUS_ADDRESS="\$(cat '$dir/bus')"
 n=1
 while :; do
-    dbus-run-session -- deepin-terminal -e sh '$dir/start.sh' </dev/null &
+    deepin-terminal -e sh '$dir/start.sh' </dev/null &
     child=\$!
     wait \$child
     st=\$?
