@@ -3,7 +3,7 @@
 # by a tmux of its own, and compares the width report with the one kept for
 # it.  term.el answers the position requests itself (a status request too,
 # with a position report, and ESC [ c not at all: cellprobe asks one request
-# at a time, about 400 a second, so the test covers 1..1ffff).  Usage:
+# at a time, about 300 a second, so the test covers 1..1ffff).  Usage:
 #   cellprobe_emacs_term.sh path/to/cellprobe data/terminals/emacs-term-28.2.txt [new-report]
 set -u
 . "$(dirname "$0")/cellprobe_common.sh"
