@@ -11,6 +11,12 @@ if [ ! -r "$vterm_lisp/vterm.el" ]; then
     echo "no $vterm_lisp (elpa-vterm): skipped"
     exit 77
 fi
+# Without its module vterm offers to build one and waits for an answer.
+module_dir=$(sed -n 's/.*(add-to-list .load-path "\([^"]*\)").*/\1/p' "$vterm_lisp/vterm-load-path.el" 2>/dev/null)
+if [ ! -r "$module_dir/vterm-module.so" ]; then
+    echo "no vterm-module.so in '$module_dir' (emacs-libvterm): skipped"
+    exit 77
+fi
 probe_setup "$@"
 
 probe_cleanup_hook() { probe_host_end; }
