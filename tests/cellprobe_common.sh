@@ -11,6 +11,13 @@
 #   probe_wait LIMIT        waits at most LIMIT s for the run to end
 #   probe_check NAME        status, terminal settings, report against KEPT
 #
+# or, for a terminal that needs no more than its command line and files of
+# its own in the temp dir, one of the steps that start it, wait and check:
+#
+#   probe_x_run NAME LIMIT TERMINAL ARGS...    an X terminal on probe_xvfb
+#   probe_sway NAME APP_ID LIMIT COMMAND       a Wayland terminal on sway's
+#                                              headless back end, as nobody
+#
 # The caller sets its own cleanup in probe_cleanup_hook; it runs on every exit,
 # also when the script is interrupted.  Exit status 77 means the terminal is
 # not installed (the test is skipped), 1 a failure, 0 a report equal to KEPT.
@@ -156,25 +163,17 @@ END_OF_FONTS
     export FONTCONFIG_FILE="$dir/fonts.conf"
 }
 
-# Runs an X terminal on the X server of probe_xvfb: the fonts above, the
-# configuration directories (XDG) all in the temp dir, where the caller has
-# written the terminal's own configuration (under $HOME), so that no user
-# configuration is read, nor a system one where the terminal has a way to
-# leave it out.  Starts the command "$3..." with its output
-# in $dir/NAME.log, waits at most LIMIT s for the run to end and checks it as
-# probe_check does, and that the terminal was 80x24; the terminal is ended on
-# exit.  The command runs "sh $dir/start.sh" in the terminal: it waits a
-# second, for the terminal to set up the pseudo-terminal (VTE sets IUTF8 a
-# moment after the child has started), then until the window has its size,
-# notes the size and runs the probe.  Usage:
-#   probe_x_run NAME LIMIT terminal args...
-probe_x_run() {
-    name=$1
-    limit=$2
-    shift 2
+# Writes $dir/start.sh, which the terminal runs in place of run.sh: it waits
+# PAUSE s (VTE sets IUTF8 on the pseudo-terminal a moment after the child has
+# started), then until the window has its size (a loaded machine may take
+# longer to map the window and size it: up to 30 s), notes the size in
+# $dir/size and runs the probe.  It starts with "#!/bin/sh" and may be
+# executed itself, for a terminal that runs a program but no command line.
+#   probe_sized_start PAUSE
+probe_sized_start() {
     cat >"$dir/start.sh" <<END_OF_START
-sleep 1
-# A loaded machine may take longer to map the window and size it: up to 30 s.
+#!/bin/sh
+sleep $1
 start=\$(date +%s)
 while [ "\$(stty size)" != "24 80" ] && [ \$((\$(date +%s) - start)) -lt 30 ]; do
     sleep 0.1
@@ -182,6 +181,36 @@ done
 stty size >'$dir/size'
 exec sh '$dir/run.sh'
 END_OF_START
+    chmod 755 "$dir/start.sh"
+}
+
+# probe_check NAME, and that the terminal was 24 rows of 80 columns (as
+# start.sh of probe_sized_start noted).
+probe_check_sized() {
+    size=$(cat "$dir/size" 2>/dev/null)
+    if [ "$size" != "24 80" ]; then
+        echo "the terminal was ${size:-of no size noted} (rows columns), not 24 80"
+        probe_check "$1"
+        return 1
+    fi
+    probe_check "$1"
+}
+
+# Runs an X terminal on the X server of probe_xvfb: the fonts above, the
+# configuration directories (XDG) all in the temp dir, where the caller has
+# written the terminal's own configuration (under $HOME), so that no user
+# configuration is read, nor a system one where the terminal has a way to
+# leave it out.  Starts the command "$3..." with its output
+# in $dir/NAME.log, waits at most LIMIT s for the run to end and checks it as
+# probe_check_sized does; the terminal is ended on exit.  The command runs
+# "sh $dir/start.sh" in the terminal (probe_sized_start, after a second: for
+# the terminal to set up the pseudo-terminal).  Usage:
+#   probe_x_run NAME LIMIT terminal args...
+probe_x_run() {
+    name=$1
+    limit=$2
+    shift 2
+    probe_sized_start 1
     probe_fonts
     mkdir -p "$HOME/.config" "$HOME/.local/share" "$HOME/.cache" "$dir/xdg" "$dir/runtime"
     chmod 700 "$dir/runtime"
@@ -192,13 +221,86 @@ END_OF_START
     "$@" </dev/null >"$dir/$name.log" 2>&1 &
     term_pid=$!
     probe_wait "$limit" || { cat "$dir/$name.log"; exit 1; }
-    size=$(cat "$dir/size")
-    if [ "$size" != "24 80" ]; then
-        echo "the terminal was $size (rows columns), not 24 80"
-        probe_check "$name"
-        return 1
+    probe_check_sized "$name"
+}
+
+# Runs a Wayland terminal on sway's headless back end (no screen, no input
+# devices, drawn in memory).  sway will not run as root, so sway, the
+# terminal and the probe run as nobody, and everything the run uses is
+# nobody's: the temp dir, copies of the probe, of the sequence files and of
+# the probes of --identify (the build and source trees may be closed to
+# nobody, as they are in a clone under root's home), a runtime dir of its own
+# for the compositor's socket; and sway starts in the temp dir, since a
+# terminal may start its shell in the folder it was started in (foot does,
+# and fails when nobody cannot enter it).  HOME and the XDG configuration
+# folders are in the temp dir, so that no configuration of the user's or the
+# system's is read.  sway makes the window of APP_ID floating, so that it
+# keeps the size the terminal asks for, and runs COMMAND, which starts the
+# terminal on $dir/start.sh (probe_sized_start); sway ends when COMMAND
+# does, so that a terminal that cannot start its shell ends the test at
+# once.  COMMAND is one shell command without double quotes or ';' (it goes
+# in double quotes into sway's exec, where sway's own ';' would end it).
+# The caller has written the terminal's configuration into the temp dir.
+# Waits at most LIMIT s for the run to end and checks it as probe_check_sized
+# does; a run that fails shows the error lines of sway and the terminal
+# ($dir/sway.log).  Usage:
+#   probe_sway NAME APP_ID LIMIT COMMAND
+probe_sway() {
+    name=$1
+    app_id=$2
+    limit=$3
+    term_command=$4
+    probe_sized_start 0
+    cp "$probe" "$dir/cellprobe"
+    sed "s|'$probe'|'$dir/cellprobe'|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
+    if [ -n "${probe_sequences:-}" ]; then
+        mkdir "$dir/sequences"
+        copies=
+        n=0
+        for f in $probe_sequences; do
+            n=$((n + 1))
+            cp "$f" "$dir/sequences/$n.txt" || exit 1
+            copies="$copies $dir/sequences/$n.txt"
+        done
+        sed "s|for f in $probe_sequences; do|for f in$copies; do|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
+        grep -q "for f in$copies; do" "$dir/run.sh" || { echo "run.sh not made to read the copies of the sequence files"; exit 1; }
     fi
-    probe_check "$name"
+    probes_file=$(printf '%s\n' "${probe_args:-}" | sed -n 's/.*--identify \([^ ]*\).*/\1/p')
+    if [ -n "$probes_file" ]; then
+        cp "$probes_file" "$dir/identify.txt" || exit 1
+        sed "s|--identify $probes_file|--identify $dir/identify.txt|" "$dir/run.sh" >"$dir/run.tmp" && mv "$dir/run.tmp" "$dir/run.sh"
+        grep -q -- "--identify $dir/identify.txt" "$dir/run.sh" || { echo "run.sh not made to read the copy of the probes"; exit 1; }
+    fi
+    mkdir -m 700 "$dir/runtime"
+    mkdir -p "$HOME/.config" "$dir/xdg"
+    cat >"$dir/sway.conf" <<END_OF_SWAY
+xwayland disable
+for_window [app_id="$app_id"] floating enable
+exec "$term_command; swaymsg exit"
+END_OF_SWAY
+    chown -R nobody:nogroup "$dir"
+    # Whatever keeps nobody from the run's files (a temporary folder that
+    # others cannot enter, say) is said, and the test skipped, before
+    # anything starts.
+    if ! setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c \
+        "cd '$dir' && test -r run.sh && test -r start.sh && test -x start.sh && test -x cellprobe && test -w . ${probe_sequences:+&& test -r sequences/1.txt} ${probes_file:+&& test -r identify.txt}"; then
+        echo "nobody cannot enter $dir or read the run's files there ($name and sway run as nobody): skipped"
+        exit 77
+    fi
+
+    unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SWAYSOCK XDG_DATA_DIRS DBUS_SESSION_BUS_ADDRESS
+    export XDG_RUNTIME_DIR="$dir/runtime" XDG_CONFIG_HOME="$HOME/.config" XDG_CONFIG_DIRS="$dir/xdg" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
+    probe_cleanup_hook() { probe_end_pid "$term_pid"; }
+    (cd "$dir" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        sway -c "$dir/sway.conf" </dev/null >"$dir/sway.log" 2>&1) &
+    term_pid=$!
+    probe_wait "$limit" || {
+        echo "the error lines of sway and $name ($dir/sway.log):"
+        grep -i -E ' err: |error|fail' "$dir/sway.log" | tail -n 40
+        exit 1
+    }
+    probe_check_sized "$name"
 }
 
 # The runs of width report $1 up to code point $2 (hex), the last one cut

@@ -2324,9 +2324,11 @@ TEST(Identify, SignalsAndHangUp)
         << "the first exchange asked again whole";
     EXPECT_TRUE(same_attributes(o.after, o.before));
 
+    // The hang-up ends it with status 255, or by the SIGHUP that the
+    // session leader passes on, if that came first.
     s.action = script::hang_up;
     o = run_probe(s);
-    EXPECT_EQ(o.status, 255);
+    EXPECT_TRUE(o.signal == SIGHUP || o.status == 255) << o.signal << " " << o.status;
     EXPECT_EQ(o.err, "");
 
     // Standard error on a full disk: the line on the terminal, then the

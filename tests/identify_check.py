@@ -5,8 +5,9 @@ the program that writes it:
 - every terminal line is a kept report, every kept report has one, and its
   widths are the report's for each probe (a code point from the width
   report, a sequence from the sequence report);
-- two kept reports that differ anywhere (code points or sequences) differ
-  in an answer, and two identical ones answer alike;
+- two kept reports that differ anywhere (code points or sequences) but in
+  code points never to be asked differ in an answer, and two identical ones
+  answer alike;
 - no probe is a surrogate, a C1 control or one of the C0 controls that
   change the terminal's state or answer (NUL, ENQ, BEL, HT..SI, ESC);
 - each wide line's probe is a character of East Asian Width W or F that its
@@ -54,6 +55,9 @@ def main():
                    if f.endswith(".txt") and not f.endswith(".sequences.txt"))
     if sorted(answers) != names:
         faults.append("terminal lines %s, kept reports %s" % (sorted(answers), names))
+    # Code points never to be asked: reports that differ only there answer
+    # alike.
+    refused = {0, 5, 7, 0x1B} | set(range(0x9, 0x10)) | set(range(0x80, 0xA0)) | set(range(0xD800, 0xE000))
     whole = {}
     for name in names:
         width = {}
@@ -72,7 +76,8 @@ def main():
                 seqs.setdefault(tuple(int(x, 16) for x in l[:-1]), int(l[-1]))
         else:
             seq_lines = []
-        whole[name] = (tuple(sorted(width.items())), tuple(tuple(l) for l in seq_lines))
+        whole[name] = (tuple(sorted((c, w) for c, w in width.items() if c not in refused)),
+                       tuple(tuple(l) for l in seq_lines))
         want = [width.get(p[0], 1) if len(p) == 1 else seqs.get(p) for p in probes]
         if answers.get(name) != want:
             faults.append("%s: answers %s, its reports give %s" % (name, answers.get(name), want))
@@ -85,7 +90,6 @@ def main():
                               (a, b, "alike" if same_reports else "differ",
                                "alike" if same_answers else "differ"))
 
-    refused = {0, 5, 7, 0x1B} | set(range(0x9, 0x10)) | set(range(0x80, 0xA0)) | set(range(0xD800, 0xE000))
     for p in probes:
         if any(c in refused for c in p):
             faults.append("probe %s holds a code point never to be asked" % " ".join("%x" % c for c in p))

@@ -305,9 +305,10 @@ def main():
             if best:
                 break
         if best is None:
-            sys.stderr.write("identify_probes.py: reports no probe tells apart: %s\n" %
-                             "; ".join(",".join(names[i] for i in a) for a in alike))
-            return 1
+            # What is left differs only where no probe may ask (surrogates,
+            # C1 and the controls that change the terminal's state): those
+            # reports answer alike, as identical ones do.
+            break
         answers_of[best[0]] = best[1]
         seq_probes.append(best[0])
     all_probes = [(c,) for c in probes] + seq_probes
