@@ -273,10 +273,24 @@ probe_sway() {
     fi
     mkdir -m 700 "$dir/runtime"
     mkdir -p "$HOME/.config" "$dir/xdg"
+    # A terminal that ends before the run has started (weston-terminal now
+    # and then, on a loaded machine) is started again, up to five times.
+    cat >"$dir/start_terminal.sh" <<END_OF_START
+n=0
+while :; do
+    $term_command
+    [ -e '$dir/before' ] && break
+    n=\$((n + 1))
+    [ \$n -ge 5 ] && break
+    echo "the terminal ended before the run started: start \$((n + 1))" >&2
+    sleep \$n
+done
+swaymsg exit
+END_OF_START
     cat >"$dir/sway.conf" <<END_OF_SWAY
 xwayland disable
 for_window [app_id="$app_id"] floating enable
-exec "$term_command; swaymsg exit"
+exec "sh $dir/start_terminal.sh"
 END_OF_SWAY
     chown -R nobody:nogroup "$dir"
     # Whatever keeps nobody from the run's files (a temporary folder that
