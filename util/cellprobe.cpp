@@ -1348,16 +1348,18 @@ long wait_for(const pacing &p)
 // A wait of ms for a byte, seen in an exchange that came back.
 void note_wait(pacing *p, long ms) { p->slowest = std::max(ms, p->slowest * 15 / 16); }
 
-// A batch came back whole, without a wait that ran out.  The size grows
-// first, up to the most the run was given; then the window.
+// A batch came back whole, without a wait that ran out.  The window grows
+// first: more in flight is what makes a terminal that writes its replies
+// only as it reads more input (Vim's) write them all; then the size, up to
+// the most the run was given, then up to the largest.
 void note_clean(pacing *p)
 {
     if (++p->clean < p->grow_after)
         return;
-    if (p->size < p->most)
-        p->size = std::min(p->most, p->size * 2);
-    else if (p->window < p->window_most)
+    if (p->window < p->window_most)
         p->window = std::min(p->window_most, p->window * 2);
+    else if (p->size < p->most)
+        p->size = std::min(p->most, p->size * 2);
     else if (p->size < p->largest)
         p->size = std::min(p->largest, p->size * 2);
     else
