@@ -149,6 +149,16 @@ echo '1f600 fe0f' >"$tree/data/terminals/fake-1.0.sequences.txt"
 error "a malformed sequence report" "widthdiff --compare failed on the kept reports" "$widthdiff" "$tree"
 has "$tmp/err" "widthdiff: data/terminals/fake-1.0.sequences.txt:1:" "a malformed sequence report"
 rm "$tree/data/terminals/fake-1.0.sequences.txt"
+# Reports of one engine (data/terminals/engines) come first, in its order,
+# the line above the tables names them, and a report it names that is not
+# kept is left out.
+printf '%s\n' '# a comment' 'Made-up engine: tmux-3.3a gone-1.0 fake-1.0' >"$tree/data/terminals/engines"
+run 0 "engines" "$widthdiff" "$tree"
+rows=$(sed -n '/comparison: begin/,/comparison: end/s/^| \[`\([^`]*\)`.*/\1/p' "$readme" | head -3 | tr '\n' ' ')
+[ "$rows" = "tmux-3.3a fake-1.0 empty-1.0 " ] || fail "engines: rows in the order '$rows'"
+has "$readme" 'Terminals that share an engine stand together, first (Made-up engine: `tmux-3.3a`, `fake-1.0`); the others follow by name.' "engines line"
+rm "$tree/data/terminals/engines"
+run 0 "without engines" "$widthdiff" "$tree"
 mkdir "$tmp/empty" "$tmp/empty/data" "$tmp/empty/data/terminals"
 cp "$tmp/kept" "$tmp/empty/data/terminals/README.md"
 run 255 "no reports" "$widthdiff" "$tmp/empty"

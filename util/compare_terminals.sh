@@ -75,6 +75,30 @@ for f in "$terminals"/*.txt; do
 done
 [ -n "$names" ] || die "$terminals: no kept width report (NAME-VERSION.txt)"
 
+# Reports of one engine (engines, if there is one) come together, first,
+# in its order; the others follow by name.  The line above the tables names
+# the engines.
+grouped=
+engines=
+if [ -f "$terminals/engines" ]; then
+    while IFS= read -r line; do
+        case $line in '#'* | '') continue ;; esac
+        engine=${line%%:*}
+        members=
+        for n in ${line#*:}; do
+            case " $names " in *" $n "*) ;; *) continue ;; esac
+            case " $grouped " in *" $n "*) continue ;; esac
+            grouped="$grouped $n"
+            members="$members${members:+, }\`$n\`"
+        done
+        [ -n "$members" ] && engines="$engines${engines:+; }$engine: $members"
+    done <"$terminals/engines"
+fi
+for n in $names; do
+    case " $grouped " in *" $n "*) ;; *) grouped="$grouped $n" ;; esac
+done
+names=$grouped
+
 # widthdiff on each width report, with its picture (the report's path
 # relative to the repository, as the picture's title gives it); its output
 # gives the verdicts for the gallery.
@@ -88,6 +112,10 @@ done
 {
     echo '<!-- comparison: begin -->'
     echo '<!-- Made by util/compare_terminals.sh (widthdiff --compare) from the kept reports; do not edit by hand. -->'
+    if [ -n "$engines" ]; then
+        echo "Terminals that share an engine stand together, first ($engines); the others follow by name."
+        echo
+    fi
     set --
     for n in $names; do
         set -- "$@" "$terminals/$n.txt"
