@@ -218,7 +218,24 @@ probe_x_run() {
         XDG_CACHE_HOME="$HOME/.cache" XDG_CONFIG_DIRS="$dir/xdg" XDG_RUNTIME_DIR="$dir/runtime"
     unset XDG_DATA_DIRS DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
     probe_cleanup_hook() { probe_end_pid "$term_pid"; }
-    "$@" </dev/null >"$dir/$name.log" 2>&1 &
+    # A terminal that ends before the run has started (Qt's "could not
+    # connect to display" now and then, on a loaded machine) is started
+    # again, up to five times; its lines of every start stay in the log.
+    (
+        n=0
+        child=
+        trap '[ -n "$child" ] && kill "$child" 2>/dev/null; exit 1' TERM
+        while :; do
+            "$@" </dev/null >>"$dir/$name.log" 2>&1 &
+            child=$!
+            wait "$child"
+            [ -e "$dir/before" ] && break
+            n=$((n + 1))
+            [ $n -ge 5 ] && break
+            echo "$name ended before the run started: start $((n + 1))" >>"$dir/$name.log"
+            sleep $n
+        done
+    ) &
     term_pid=$!
     probe_wait "$limit" || { cat "$dir/$name.log"; exit 1; }
     probe_check_sized "$name"
@@ -311,7 +328,7 @@ END_OF_SWAY
     term_pid=$!
     probe_wait "$limit" || {
         echo "the error lines of sway and $name ($dir/sway.log):"
-        grep -i -E ' err: |error|fail' "$dir/sway.log" | tail -n 40
+        grep -i -E ' err: |error|fail|ended|abort|segment' "$dir/sway.log" | tail -n 40
         exit 1
     }
     probe_check_sized "$name"

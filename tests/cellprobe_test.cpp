@@ -1307,7 +1307,7 @@ TEST(Batches, TerminalsNobodyScriptedFor)
         {"drops the reports past 300 of the requests it reads at once, as GNU screen does",
          [](script *s) { s->drop_after = 300; }, {}, "Batches of up to 256 requests"},
         {"writes its replies 200 bytes at a time, each time it reads, as Vim's terminal does",
-         [](script *s) { s->reply_piece = 200; }, {}, "Batches made smaller"},
+         [](script *s) { s->reply_piece = 200; }, {}, "Batches of up to 256 requests"},
         {"answers ten times slower from U+2000 on, as on a loaded machine",
          [](script *s) {
              s->fence_ms = 30;

@@ -1326,6 +1326,11 @@ int next_tag() { return TAG_FIRST + tags_taken++ % TAG_COUNT; }
 constexpr int MAX_WINDOW = 32;
 constexpr size_t UNSENT_MOST = 1 << 18;
 
+// And while fewer than MOST_IN_FLIGHT requests are in flight, so that a stop,
+// an interrupt or a failed batch waits for at most that many replies to be
+// read off (a second or two in the slowest terminals kept).
+constexpr long MOST_IN_FLIGHT = 16384;
+
 // How the batches of a run adapt to the terminal.
 struct pacing {
     long size, most;      // requests in a batch now, and as asked
@@ -1441,6 +1446,14 @@ struct flight_window {
 };
 
 in_flight &flight(flight_window *w, int n) { return w->ex[(w->head + n) % MAX_WINDOW]; }
+
+long requests_in_flight(flight_window *w)
+{
+    long n = 0;
+    for (int i = 0; i < w->count; ++i)
+        n += flight(w, i).k;
+    return n;
+}
 
 // A token of the replies goes to the oldest exchange in flight that is not
 // tied yet; with none, it counts for nothing.
@@ -1702,7 +1715,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         }
         // The next batches, while the window has room.
         while (!settled && next < count && w.count < pace.window &&
-               (w.count == 0 || unsent_bytes() < UNSENT_MOST)) {
+               (w.count == 0 || (unsent_bytes() < UNSENT_MOST && requests_in_flight(&w) < MOST_IN_FLIGHT))) {
             bool alone = next < singles_until || l.of_sequences || holds_surrogate(l, next) ||
                          pace.window_most == 1;
             if (alone && w.count > 0)
