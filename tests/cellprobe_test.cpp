@@ -2320,8 +2320,12 @@ TEST(Identify, SignalsAndHangUp)
     EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, tmux);
-    EXPECT_EQ(o.requests, static_cast<int>(layout.last_codes.size() + layout.first))
-        << "the first exchange asked again whole";
+    // The first exchange is asked again whole, unless all its answers were
+    // read before the stop was noted (the suspend character comes with the
+    // sixth answer, and the rest follow it).
+    const long all = static_cast<long>(layout.last_codes.size());
+    EXPECT_TRUE(o.requests == all + static_cast<long>(layout.first) || o.requests == all)
+        << o.requests << ": the first exchange asked again in part";
     EXPECT_TRUE(same_attributes(o.after, o.before));
 
     // The hang-up ends it with status 255, or by the SIGHUP that the
