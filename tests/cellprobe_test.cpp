@@ -1191,8 +1191,9 @@ TEST(Batches, UndisturbedRunIsTheOneAtATimeRun)
     EXPECT_EQ(line.substr(line.size() - 5), "err\r\n") << line;
     EXPECT_EQ(o.requests, 0x3fff);
     // The first status request finds out whether the terminal answers one;
-    // then one per batch of 256.
-    EXPECT_EQ(o.status_requests, 1 + 64);
+    // then one per batch of 256, or of up to 512 once the window is full.
+    EXPECT_LE(o.status_requests, 1 + 64);
+    EXPECT_GE(o.status_requests, 1 + 32);
     EXPECT_EQ(o.repeats, 0);
     EXPECT_EQ(o.asked_again, 0);
     EXPECT_EQ(o.bad_requests, 0);

@@ -627,7 +627,7 @@ constexpr int MAX_BATCH = 256;
 // written, and batches of the most that can be asked for (MAX_BATCH) may grow
 // up to this once the window is full: fewer, longer exchanges cost the
 // terminal fewer round trips.
-constexpr int LARGEST_BATCH = 1024;
+constexpr int LARGEST_BATCH = 512;
 
 // The most bytes of requests in one batch of sequences.  tmux 3.3a joins the
 // code points of an emoji sequence into one cell or not depending on how much
@@ -1326,10 +1326,12 @@ int next_tag() { return TAG_FIRST + tags_taken++ % TAG_COUNT; }
 constexpr int MAX_WINDOW = 32;
 constexpr size_t UNSENT_MOST = 1 << 18;
 
-// And while fewer than MOST_IN_FLIGHT requests are in flight, so that a stop,
-// an interrupt or a failed batch waits for at most that many replies to be
-// read off (a second or two in the slowest terminals kept).
-constexpr long MOST_IN_FLIGHT = 16384;
+// And never more than MOST_IN_FLIGHT requests in flight: their replies (9 or
+// 10 bytes each in a terminal of 24 rows and 80 columns, at most 12) must fit
+// in what the kernel holds of a terminal's writes to the program (21,504
+// bytes here), whenever the program gets to read them.  A terminal whose
+// write of a reply fails when that is full may end: weston-terminal aborts.
+constexpr long MOST_IN_FLIGHT = 1536;
 
 // How the batches of a run adapt to the terminal.
 struct pacing {
@@ -1715,7 +1717,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         }
         // The next batches, while the window has room.
         while (!settled && next < count && w.count < pace.window &&
-               (w.count == 0 || (unsent_bytes() < UNSENT_MOST && requests_in_flight(&w) < MOST_IN_FLIGHT))) {
+               (w.count == 0 || unsent_bytes() < UNSENT_MOST)) {
             bool alone = next < singles_until || l.of_sequences || holds_surrogate(l, next) ||
                          pace.window_most == 1;
             if (alone && w.count > 0)
@@ -1723,6 +1725,8 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             long want = next < singles_until                ? 1
                         : holds_surrogate(l, next)          ? std::min(SURROGATE_BATCH, pace.size)
                                                             : pace.size;
+            if (w.count > 0 && requests_in_flight(&w) + want > MOST_IN_FLIGHT)
+                break;
             in_flight &e = flight(&w, w.count);
             out.clear();
             int tag = alone ? 0 : next_tag();
