@@ -27,10 +27,4 @@ chmod +x "$dir/start.sh"
 probe_host 81 27 "exec emacs -nw -Q --eval '(progn (menu-bar-mode -1) (term \"$dir/start.sh\"))' 2>'$dir/emacs.log'"
 
 probe_wait 1200 || { probe_host_show; cat "$dir/emacs.log"; exit 1; }
-size=$(cat "$dir/size")
-if [ "$size" != "24 80" ]; then
-    echo "the terminal was $size (rows columns), not 24 80"
-    probe_check emacs-term
-    exit 1
-fi
-probe_check emacs-term
+probe_check_sized emacs-term

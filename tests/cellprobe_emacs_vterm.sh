@@ -21,16 +21,9 @@ probe_setup "$@"
 
 probe_cleanup_hook() { probe_host_end; }
 
-cat >"$dir/start.sh" <<END_OF_START
 # vterm sets the size a moment after the shell has started; a loaded machine
-# may take longer: up to 30 s.
-start=\$(date +%s)
-while [ "\$(stty size)" != "24 80" ] && [ \$((\$(date +%s) - start)) -lt 30 ]; do
-    sleep 0.1
-done
-stty size >'$dir/size'
-exec sh '$dir/run.sh'
-END_OF_START
+# may take longer: start.sh waits up to 30 s.
+probe_sized_start 0
 
 # -Q: no init file, site file or package; vterm's own directory and the one of
 # its module (vterm-load-path) by hand; no menu bar.  The terminal takes the
@@ -38,10 +31,4 @@ END_OF_START
 probe_host 80 26 "exec emacs -nw -Q -L $vterm_lisp --eval '(progn (load \"vterm-load-path\") (require (quote vterm)) (menu-bar-mode -1) (let ((vterm-shell \"sh $dir/start.sh\")) (vterm)))' 2>'$dir/emacs.log'"
 
 probe_wait 1200 || { probe_host_show; cat "$dir/emacs.log"; exit 1; }
-size=$(cat "$dir/size")
-if [ "$size" != "24 80" ]; then
-    echo "the terminal was $size (rows columns), not 24 80"
-    probe_check emacs-vterm
-    exit 1
-fi
-probe_check emacs-vterm
+probe_check_sized emacs-vterm

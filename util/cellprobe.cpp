@@ -532,7 +532,7 @@ void restore_terminal(int when)
 // attempts of 32 ms per byte: about a second, which a terminal on a busy
 // machine may take.
 constexpr int IN_FLIGHT_ATTEMPTS = 32;
-constexpr int IN_FLIGHT_MS = IN_FLIGHT_ATTEMPTS * 32;
+constexpr long IN_FLIGHT_WAIT = IN_FLIGHT_ATTEMPTS * 32; // the same, in ms
 
 // The reply to a request already written may still be on its way when the
 // run stops or ends.  It is read here, with a short wait, so that none of it
@@ -550,7 +550,7 @@ void take_reply_in_flight()
     int sig = ending_signal;
     if (run.first != -1)
         report_run(run.first, run.last, run.wid); // whatever happens, sig ends it
-    finish_output(IN_FLIGHT_MS);
+    finish_output(IN_FLIGHT_WAIT);
     std::fflush(stdout);
     restore_terminal(TCSANOW);
     die_by(sig);
@@ -560,7 +560,7 @@ void take_reply_in_flight()
 // signal caused this (SIGPIPE, SIGXFSZ), the program ends by it.
 [[noreturn]] void report_failed()
 {
-    finish_output(IN_FLIGHT_MS);
+    finish_output(IN_FLIGHT_WAIT);
     std::fflush(stdout);
     if (ending_signal) {
         restore_terminal(TCSANOW);
@@ -592,7 +592,7 @@ void take_reply_in_flight()
 // applies the probe's mode again before its next request.
 void suspend()
 {
-    finish_output(IN_FLIGHT_MS);
+    finish_output(IN_FLIGHT_WAIT);
     std::fflush(stdout);
     restore_terminal(TCSANOW);
     stop_wanted = 0;
@@ -1304,9 +1304,6 @@ constexpr long WAIT_FLOOR = 250;
 constexpr long WAIT_FACTOR = 8;
 constexpr long GIVE_UP = 30000;
 constexpr long NUDGE_FLOOR = 20;
-
-// How long a reply in flight is waited for when the run stops or ends.
-constexpr long IN_FLIGHT_WAIT = 1000;
 
 // Cursor requests that tie replies stand at a column that no measurement
 // gives: TAG_FIRST + 1 to TAG_FIRST + TAG_COUNT, after as many blanks.  The
