@@ -257,6 +257,7 @@ struct script {
     int (*text_width)(const std::string &text) = nullptr;
     bool status_answered = true;      // ESC [ 5 n gets ESC [ 0 n
     bool attributes_answered = false; // ESC [ c gets ESC [ ? 6 2 ; 2 2 c
+    std::string secondary_attributes; // what ESC [ > c gets, if anything
     // Drawing one of these code points opens a string that swallows all the
     // terminal is sent until ST (ESC \\) or CAN ends it, the request of the
     // code point among it.
@@ -541,7 +542,8 @@ outcome run_probe(const script &s)
 
     o.out.reserve(s.args.empty() ? 48 << 20 : 1 << 20);
     std::map<int, answer> answers = s.answers;
-    const std::string request = "\033[6n", status_request = "\033[5n", attributes_request = "\033[c";
+    const std::string request = "\033[6n", status_request = "\033[5n", attributes_request = "\033[c",
+                      secondary_request = "\033[>c";
     std::string held; // late replies, sent after the next status answer
     std::string queued; // replies not yet written, when they go in pieces
     auto reply_with = [&](const std::string &text) {
@@ -614,10 +616,16 @@ outcome run_probe(const script &s)
         int fences_now = 0, reports_now = 0;
         for (;;) {
             size_t at = o.out.find(request, scan), st = o.out.find(status_request, scan),
-                   da = o.out.find(attributes_request, scan);
-            size_t first = std::min({at, st, da});
+                   da = o.out.find(attributes_request, scan), da2 = o.out.find(secondary_request, scan);
+            size_t first = std::min({at, st, da, da2});
             if (first == std::string::npos)
                 break;
+            if (first == da2) {
+                scan = da2 + secondary_request.size();
+                if (swallow_start == std::string::npos && !s.secondary_attributes.empty())
+                    reply_with(s.secondary_attributes);
+                continue;
+            }
             if (swallow_start != std::string::npos) {
                 // Inside the string until ST or CAN, which end it.
                 size_t end = std::min(o.out.find("\033\\", swallow_start), o.out.find('\030', swallow_start));
@@ -1435,7 +1443,41 @@ TEST(Batches, EveryBatchSize)
         EXPECT_EQ(o.status, 0) << n;
         EXPECT_EQ(o.err, short_report) << n;
         EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{}) << n;
-        EXPECT_EQ(o.status_requests, std::string(n) == "1" ? 0 : 1 + (0x3fff + std::stoi(n) - 1) / std::stoi(n)) << n;
+        // One to find the fence, one that asks the terminal what it is, and
+        // one per batch.
+        EXPECT_EQ(o.status_requests, std::string(n) == "1" ? 0 : 2 + (0x3fff + std::stoi(n) - 1) / std::stoi(n)) << n;
+    }
+}
+
+TEST(Batches, VteAloneHasNoBoundOnRequestsInFlight)
+{
+    // VTE keeps its replies until they are read; what else answers ESC [ > c
+    // gets the bound that keeps the replies in flight within what the kernel
+    // holds.  The answer is read within bounds, whatever its length.
+    struct {
+        const char *name;
+        std::string answer;
+        bool vte;
+    } cases[] = {
+        {"VTE 0.70.6", "\033[>65;7006;1c", true},
+        {"VTE, some other version", "\033[>65;8200;1c", true},
+        {"xterm", "\033[>41;379;0c", false},
+        {"xterm as a VT525", "\033[>65;379;0c", false},
+        {"no version", "\033[>65;;1c", false},
+        {"a first answer cut short", "\033[>65;7006\033[>0;1;0c", false},
+        {"an answer too long to keep", "\033[>65;" + std::string(200, '7') + ";1c", false},
+        {"none", "", false},
+    };
+    for (const auto &c : cases) {
+        script s = batched();
+        s.secondary_attributes = c.answer;
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0) << c.name;
+        EXPECT_EQ(o.err, short_report) << c.name;
+        EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{}) << c.name;
+        EXPECT_EQ(o.out.find("VTE (by its answer to ESC [ > c)") != std::string::npos, c.vte) << c.name;
+        EXPECT_EQ(o.bad_requests, 0) << c.name;
+        EXPECT_EQ(o.asked_again, 0) << c.name;
     }
 }
 

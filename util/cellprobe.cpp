@@ -1323,11 +1323,16 @@ int next_tag() { return TAG_FIRST + tags_taken++ % TAG_COUNT; }
 constexpr int MAX_WINDOW = 32;
 constexpr size_t UNSENT_MOST = 1 << 18;
 
-// And never more than MOST_IN_FLIGHT requests in flight: their replies (9 or
+// And never more than MOST_IN_FLIGHT requests in flight: their replies (7 to
 // 10 bytes each in a terminal of 24 rows and 80 columns, at most 12) must fit
-// in what the kernel holds of a terminal's writes to the program (21,504
+// in what the kernel holds of a terminal's writes to the program (20,480
 // bytes here), whenever the program gets to read them.  A terminal whose
 // write of a reply fails when that is full may end: weston-terminal aborts.
+// VTE keeps its replies in a queue of its own and writes them as the program
+// reads; it takes in its input in bursts, some 30 a second, and answers each
+// burst whole, so that it is as fast as what is in flight lets it be.  It
+// says what it is in its answer to Secondary Device Attributes (ESC [ > c):
+// 65, its version, 1.  With VTE only the window bounds what is in flight.
 constexpr long MOST_IN_FLIGHT = 1536;
 
 // How the batches of a run adapt to the terminal.
@@ -1336,6 +1341,7 @@ struct pacing {
     long largest;         // and at most, once the window is full
     long window = 1;      // exchanges in flight at most now
     long window_most = 1; // and at most in this run
+    long in_flight_most = MOST_IN_FLIGHT; // requests in flight at most
     long clean = 0;       // batches come back whole in a row at this size
     long grow_after = 8;  // that many, and the size (then the window) doubles
     bool grown = false;   // the size or window was doubled since the last failure
@@ -1467,12 +1473,21 @@ void give_token(flight_window *w, fence_kind fence, token_kind kind)
     }
 }
 
-// Takes byte c of the replies.  True once the oldest exchange (all: the
-// newest) is tied.
+// Whether a batch with a tag has more position reports than it asked for
+// before its fence's answer: it cannot come back whole, and a terminal that
+// drops replies when too many wait to be written (Vim's, whose libvterm has
+// room for 4 KB of them) may have dropped that answer, so that waiting for it
+// only costs time.
+bool spoiled(const tied_replies &g) { return g.tag && !g.tied && g.reports > g.requests; }
+
+// Takes byte c of the replies.  True once the oldest exchange is tied or
+// spoiled (all: once the newest is tied).
 bool take_reply_byte(flight_window *w, fence_kind fence, unsigned char c, bool all)
 {
     give_token(w, fence, scan_byte(&w->scan, c));
-    return w->count > 0 && flight(w, all ? w->count - 1 : 0).got.tied;
+    if (w->count == 0)
+        return false;
+    return all ? flight(w, w->count - 1).got.tied : flight(w, 0).got.tied || spoiled(flight(w, 0).got);
 }
 
 // Brings the exchange with the terminal back to a known state after a wait
@@ -1580,6 +1595,52 @@ bool find_fence(fence_kind *fence, pacing *pace)
     return false;
 }
 
+// Whether an answer to Secondary Device Attributes is VTE's: ESC [ > 65 ;
+// version ; 1 c.
+bool says_vte(const char *answer)
+{
+    const char *p = answer;
+    if (std::strncmp(p, "\033[>65;", 6) != 0)
+        return false;
+    p += 6;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!digit(*p))
+        return false;
+    while (digit(*p))
+        ++p;
+    return std::strcmp(p, ";1c") == 0;
+}
+
+// Asks the terminal what it is (ESC [ > c), tied to the status request.
+// Returns reply_complete and whether it says it is VTE, or how the reading
+// ended.  Whatever else comes before the fence's answer counts for nothing.
+int ask_secondary_attributes(long wait, bool *vte)
+{
+    static tied_replies got;
+    start_exchange(&got, 0);
+    send("\033[>c" + std::string(fence_request(fence_status)));
+    *vte = false;
+    char answer[REPLY_SIZE] = "";
+    size_t n = 0;
+    bool in_answer = false;
+    auto take = [&](unsigned char c) {
+        if (c == '\033') {
+            in_answer = true;
+            n = 0;
+        }
+        if (in_answer && n < sizeof answer - 1) {
+            answer[n++] = static_cast<char>(c);
+            answer[n] = '\0';
+        }
+        if (in_answer && c == 'c') {
+            in_answer = false;
+            *vte = *vte || says_vte(answer);
+        }
+        return take_token(&got, fence_status, scan_byte(&got.scan, c), got.scan.token);
+    };
+    return read_until(take, wait, false);
+}
+
 // Whether the exchange of k items came back as asked: one position report
 // per request before the fence's answer, the tag's (if any) last, and, in a
 // batch, every report a measurement.
@@ -1669,16 +1730,28 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
                                       : "Primary Device Attributes (ESC [ c): no answer to ESC [ 5 n");
     std::fflush(stdout);
     open_own_output();
+    bool dirty = fence != fence_status; // replies may be on their way: recover first
     if (as_it_comes && !l.of_sequences) {
         pace.window_most = MAX_WINDOW;
         pace.largest = batch < MAX_BATCH ? batch : LARGEST_BATCH;
+        bool vte = false;
+        int r = fence == fence_status ? ask_secondary_attributes(wait_for(pace), &vte) : reply_complete;
+        if (r == reply_hung_up)
+            end_by_hang_up(st->run);
+        dirty = dirty || r != reply_complete;
+        if (vte) {
+            pace.in_flight_most = MAX_WINDOW * LARGEST_BATCH;
+            std::printf("VTE (by its answer to ESC [ > c) keeps its replies until they are read: up to "
+                        "%ld requests in flight\r\n",
+                        pace.in_flight_most);
+            std::fflush(stdout);
+        }
     }
 
     std::string out;
     long count = item_count(l);
     long next = 0;          // the first item not written yet
     long singles_until = 0; // items before this are asked one at a time
-    bool dirty = fence != fence_status; // replies may be on their way: recover first
     bool fenced = false;    // nothing written since the last clean exchange
     int tries = 0;          // of one request
     bool settled = false;   // every exchange in flight has got all it will
@@ -1722,7 +1795,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             long want = next < singles_until                ? 1
                         : holds_surrogate(l, next)          ? std::min(SURROGATE_BATCH, pace.size)
                                                             : pace.size;
-            if (w.count > 0 && requests_in_flight(&w) + want > MOST_IN_FLIGHT)
+            if (w.count > 0 && requests_in_flight(&w) + want > pace.in_flight_most)
                 break;
             in_flight &e = flight(&w, w.count);
             out.clear();
@@ -1744,7 +1817,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         // tied this one already; after a recovery nothing more comes.
         long longest = 0;
         auto oldest = [&](unsigned char c) { return take_reply_byte(&w, fence, c, false); };
-        int r = flight(&w, 0).got.tied ? reply_complete
+        int r = flight(&w, 0).got.tied || spoiled(flight(&w, 0).got) ? reply_complete
                 : settled              ? reply_missing
                                        : read_until(oldest, wait_for(pace), true, &longest, w.count > 1);
         if (r == reply_interrupted) {
@@ -1780,7 +1853,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         bool clean = came_back_whole(e.got, e.k);
         if (clean)
             note_wait(&pace, longest);
-        if (clean && e.k > 1 && !late)
+        if (clean && (e.k > 1 || e.got.tag) && !late)
             note_clean(&pace);
         if (!clean) {
             // What was written after this exchange is read off by a
