@@ -995,13 +995,14 @@ enum fence_kind { fence_status, fence_attributes };
 const char *fence_request(fence_kind f) { return f == fence_status ? "\033[5n" : "\033[c"; }
 
 // What a byte of input completes.
-enum token_kind { no_token, position_report, status_answer, attributes_answer, other_answer };
+enum token_kind { no_token, position_report, status_answer, attributes_answer, secondary_answer, other_answer };
 
 // The replies of the terminal, token by token: anything from an ESC to an
 // 'R' (a position report, as get_line takes it), to an 'n' (a status
 // answer, or another ESC ... n), or, after ESC [ ?, to a 'c' (the answer to
-// Primary Device Attributes, which may be longer than is kept).  Bytes
-// outside such a reply are keys and count for nothing.
+// Primary Device Attributes, which may be longer than is kept), or after
+// ESC [ >, to a 'c' (Secondary Device Attributes).  Bytes outside such a
+// reply are keys and count for nothing.
 struct token_scan {
     char token[REPLY_SIZE]; // the reply being read, at most REPLY_SIZE - 1 bytes
     int stored = 0;
@@ -1030,6 +1031,10 @@ token_kind scan_byte(token_scan *s, unsigned char c)
     if (c == 'c' && std::strncmp(s->token, "\033[?", 3) == 0) {
         s->in_token = false;
         return attributes_answer;
+    }
+    if (c == 'c' && std::strncmp(s->token, "\033[>", 3) == 0) {
+        s->in_token = false;
+        return secondary_answer;
     }
     return no_token;
 }
@@ -1620,23 +1625,11 @@ int ask_secondary_attributes(long wait, bool *vte)
     start_exchange(&got, 0);
     send("\033[>c" + std::string(fence_request(fence_status)));
     *vte = false;
-    char answer[REPLY_SIZE] = "";
-    size_t n = 0;
-    bool in_answer = false;
     auto take = [&](unsigned char c) {
-        if (c == '\033') {
-            in_answer = true;
-            n = 0;
-        }
-        if (in_answer && n < sizeof answer - 1) {
-            answer[n++] = static_cast<char>(c);
-            answer[n] = '\0';
-        }
-        if (in_answer && c == 'c') {
-            in_answer = false;
-            *vte = *vte || says_vte(answer);
-        }
-        return take_token(&got, fence_status, scan_byte(&got.scan, c), got.scan.token);
+        token_kind kind = scan_byte(&got.scan, c);
+        if (kind == secondary_answer && says_vte(got.scan.token))
+            *vte = true;
+        return take_token(&got, fence_status, kind, got.scan.token);
     };
     return read_until(take, wait, false);
 }
