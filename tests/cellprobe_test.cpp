@@ -1481,23 +1481,30 @@ TEST(Batches, VteAloneHasNoBoundOnRequestsInFlight)
     }
 }
 
-// One whole run of all 1,114,111 code points, batched.
+// One whole run of all 1,114,111 code points, batched; and in a terminal that
+// says it is VTE, whose replies are read after longer pauses while requests
+// are still written.
 TEST(Batches, WholeRun)
 {
-    script s;
-    s.args = {"--batch", "256"};
-    s.width = rich_width;
-    outcome o = run_probe(s);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.requests, 0x10FFFF);
-    EXPECT_EQ(o.bad_requests, 0);
-    EXPECT_EQ(o.asked_again, 0);
-    EXPECT_EQ(o.err, std::string(short_report) + "5000..5000 -1\n"
-                                                 "6000..6000 2\n"
-                                                 "6001..6001 -1\n"
-                                                 "10fff0..10ffff 2\n");
-    EXPECT_EQ(log_line(o.out, 0x10ffff), "10ffff: E[1;4R 1 4");
-    std::printf("whole run, batched: %.1f s, %.0f exchanges/s\n", o.seconds, 0x10FFFF / o.seconds);
+    for (const char *answer : {"", "\033[>65;7006;1c"}) {
+        script s;
+        s.args = {"--batch", "256"};
+        s.width = rich_width;
+        s.secondary_attributes = answer;
+        outcome o = run_probe(s);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.requests, 0x10FFFF);
+        EXPECT_EQ(o.bad_requests, 0);
+        EXPECT_EQ(o.asked_again, 0);
+        EXPECT_EQ(o.err, std::string(short_report) + "5000..5000 -1\n"
+                                                     "6000..6000 2\n"
+                                                     "6001..6001 -1\n"
+                                                     "10fff0..10ffff 2\n");
+        EXPECT_EQ(log_line(o.out, 0x10ffff), "10ffff: E[1;4R 1 4");
+        EXPECT_EQ(o.out.find("VTE (by its answer to ESC [ > c)") != std::string::npos, *answer != 0);
+        std::printf("whole run, batched%s: %.1f s, %.0f exchanges/s\n", *answer ? ", as VTE" : "", o.seconds,
+                    0x10FFFF / o.seconds);
+    }
 }
 
 // ---------------------------------------------------------------------------

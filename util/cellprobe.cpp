@@ -1090,9 +1090,38 @@ long ms_since(probe_clock::time_point t)
 // With several exchanges in flight, replies that trickle in (a terminal that
 // writes each one apart) are read after a short pause, so that one read takes
 // many: a read and a poll for every reply or two cost more than the terminal
-// takes to draw.  The terminal's writes meanwhile go to the kernel's queue
-// (some 64 KB), which a pause this short never fills.
-constexpr useconds_t GATHER_US = 500;
+// takes to draw.  The terminal's writes meanwhile go to the kernel's queue,
+// which a pause this short never fills.
+constexpr long GATHER_US = 500;
+
+// VTE writes each reply as it makes it while the kernel's queue has room, a
+// write each, which costs it more than its drawing (4 of the 9 s of a whole
+// run here went to the kernel's side of those writes); once a write finds the
+// queue full, it keeps the rest in a queue of its own and writes it in large
+// writes as the program reads.  So with VTE the pause lets the kernel's queue
+// fill (VTE answers some 150,000 requests a second here, 20 KB in about 13 ms).
+// Whole runs in sakura, by pause: 0.5 ms 11.1 s, 15 ms 7.4 s, 20 ms 6.9 s,
+// 30 ms 8.4 s (over E000..10FFFF: 9.5, 6.7, 5.7, 8.4 s).
+constexpr long VTE_GATHER_US = 20000;
+
+// Lets us microseconds pass before the next read; what is unsent is written
+// meanwhile, as the terminal takes it, so that it never waits for requests.
+void pause_reading(long us)
+{
+    auto end = probe_clock::now() + std::chrono::microseconds(us);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - probe_clock::now()).count();
+        if (left <= 0)
+            return;
+        if (unsent_bytes() == 0) {
+            usleep(static_cast<useconds_t>(left));
+            return;
+        }
+        pollfd item{out_fd, POLLOUT, 0};
+        if (poll(&item, 1, static_cast<int>((left + 999) / 1000)) > 0 && (item.revents & POLLOUT))
+            write_some();
+    }
+}
 
 // Reads input and hands it to take, byte by byte, until take has returned
 // true (reply_complete, once the rest of that read has been handed over too),
@@ -1100,9 +1129,10 @@ constexpr useconds_t GATHER_US = 500;
 // (interruptible only: reply_interrupted; the reading can go on later) or the
 // terminal is gone (reply_hung_up).  Input after what completed belongs to no
 // request: take drops it.  *longest, if given, gets the longest wait for a
-// byte, from the start.
+// byte, from the start.  After a read that did not fill the buffer, gather_us
+// (if not 0) pass before the next.
 template <class Take>
-int read_until(Take take, long silence, bool interruptible, long *longest = nullptr, bool gather = false)
+int read_until(Take take, long silence, bool interruptible, long *longest = nullptr, long gather_us = 0)
 {
     unsigned char chunk[4096];
     auto last = probe_clock::now();
@@ -1125,8 +1155,8 @@ int read_until(Take take, long silence, bool interruptible, long *longest = null
             done = take(chunk[i]) || done;
         if (done)
             return reply_complete;
-        if (gather && n < static_cast<int>(sizeof chunk))
-            usleep(GATHER_US);
+        if (gather_us > 0 && n < static_cast<int>(sizeof chunk))
+            pause_reading(gather_us);
     }
 }
 
@@ -1347,6 +1377,7 @@ struct pacing {
     long window = 1;      // exchanges in flight at most now
     long window_most = 1; // and at most in this run
     long in_flight_most = MOST_IN_FLIGHT; // requests in flight at most
+    long gather_us = GATHER_US;           // the pause between reads of trickling replies
     long clean = 0;       // batches come back whole in a row at this size
     long grow_after = 8;  // that many, and the size (then the window) doubles
     bool grown = false;   // the size or window was doubled since the last failure
@@ -1734,9 +1765,10 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         dirty = dirty || r != reply_complete;
         if (vte) {
             pace.in_flight_most = MAX_WINDOW * LARGEST_BATCH;
+            pace.gather_us = VTE_GATHER_US;
             std::printf("VTE (by its answer to ESC [ > c) keeps its replies until they are read: up to "
-                        "%ld requests in flight\r\n",
-                        pace.in_flight_most);
+                        "%ld requests in flight, %ld ms between reads of its replies when they trickle in\r\n",
+                        pace.in_flight_most, pace.gather_us / 1000);
             std::fflush(stdout);
         }
     }
@@ -1812,7 +1844,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
         auto oldest = [&](unsigned char c) { return take_reply_byte(&w, fence, c, false); };
         int r = flight(&w, 0).got.tied || spoiled(flight(&w, 0).got) ? reply_complete
                 : settled              ? reply_missing
-                                       : read_until(oldest, wait_for(pace), true, &longest, w.count > 1);
+                                       : read_until(oldest, wait_for(pace), true, &longest, w.count > 1 ? pace.gather_us : 0);
         if (r == reply_interrupted) {
             // The replies in flight are read off the terminal before the
             // signal is acted on; the exchanges are asked again if the run
