@@ -1117,8 +1117,10 @@ void pause_reading(long us)
             usleep(static_cast<useconds_t>(left));
             return;
         }
+        // Ready may also mean gone: then the write fails and drops what is
+        // unsent, and the rest of the pause is slept.
         pollfd item{out_fd, POLLOUT, 0};
-        if (poll(&item, 1, static_cast<int>((left + 999) / 1000)) > 0 && (item.revents & POLLOUT))
+        if (poll(&item, 1, static_cast<int>((left + 999) / 1000)) > 0)
             write_some();
     }
 }
