@@ -282,6 +282,11 @@ struct script {
     int act_at = 0;
     enum { none, interrupt, suspend, hang_up, check_mode, send_signal } action = none;
     int signal = 0; // for send_signal
+    // Before the suspend character the terminal reads nothing for this long
+    // (Ctrl-Z typed while it is busy): what the probe writes meanwhile waits
+    // in the system's queue, which the character then drops, and what the
+    // probe writes after it is answered.
+    int act_pause_ms = 0;
     // Where standard error goes: a file, /dev/full, a reader that takes one
     // line and goes away, or a file under a size limit of err_limit bytes.
     enum { file, full, first_line, size_limit } err_to = file;
@@ -710,6 +715,7 @@ outcome run_probe(const script &s)
                     write_all(master, std::string("\003") + reply);
                     continue;
                 } else if (s.action == script::suspend) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(s.act_pause_ms));
                     write_all(master, std::string("\032") + reply);
                     continue;
                 } else if (s.action == script::send_signal) {
@@ -1393,25 +1399,31 @@ TEST(Batches, InterruptWithABatchInFlight)
 
 TEST(Batches, SuspendWithABatchInFlightAsksItAgain)
 {
-    script s = batched();
-    s.action = script::suspend;
-    s.act_at = 0x1120;
-    outcome o = run_probe(s);
-    EXPECT_TRUE(o.saw_stop);
-    EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
-    EXPECT_EQ(o.unread_at_stop, 0) << "a reply in flight was left for the shell";
-    EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
-    EXPECT_TRUE(o.exited);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.asked_again, 1) << "the batches were not asked again from the oldest in flight";
-    // The batches in flight are asked again whole, from the oldest: at least
-    // the requests of the batch the stop came in, up to the one it came at,
-    // and at most a window of batches.
-    EXPECT_GE(o.requests, 0x3fff + (0x1120 - 0x1101 + 1));
-    EXPECT_LE(o.requests, 0x3fff + 32 * 256);
-    EXPECT_EQ(o.err, short_report);
-    EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
-    EXPECT_TRUE(same_attributes(o.after, o.before));
+    // The log lines the system dropped are written again, also when batches
+    // written after them were answered once the stop had come.
+    for (int pause_ms : {0, 100}) {
+        SCOPED_TRACE(pause_ms);
+        script s = batched();
+        s.action = script::suspend;
+        s.act_at = 0x1120;
+        s.act_pause_ms = pause_ms;
+        outcome o = run_probe(s);
+        EXPECT_TRUE(o.saw_stop);
+        EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
+        EXPECT_EQ(o.unread_at_stop, 0) << "a reply in flight was left for the shell";
+        EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
+        EXPECT_TRUE(o.exited);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.asked_again, 1) << "the batches were not asked again from the oldest in flight";
+        // The batches in flight are asked again whole, from the oldest: at least
+        // the requests of the batch the stop came in, up to the one it came at,
+        // and at most a window of batches.
+        EXPECT_GE(o.requests, 0x3fff + (0x1120 - 0x1101 + 1));
+        EXPECT_LE(o.requests, 0x3fff + 32 * 256);
+        EXPECT_EQ(o.err, short_report);
+        EXPECT_EQ(differences(o.out, undisturbed().out), std::set<int>{});
+        EXPECT_TRUE(same_attributes(o.after, o.before));
+    }
 }
 
 TEST(Batches, HangUpWithABatchInFlight)

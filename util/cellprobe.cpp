@@ -1047,6 +1047,13 @@ struct tied_replies {
     long requests = 0; // position requests in the exchange, its tag among them
     int reports = 0;
     bool tied = false;
+    // Tied by what was read once a signal had come.  The interrupt and
+    // suspend characters make the system drop what the terminal has not read
+    // yet, and the terminal answers what it reads after them: such a tie does
+    // not show that what was written before the exchange reached the
+    // terminal.  (Whatever a read brings after the signal has come is seen
+    // only after its handler has run.)
+    bool after_signal = false;
     int tag = 0; // the exchange's tag (below), 0 for none
     token_scan scan;
 };
@@ -1056,6 +1063,7 @@ void start_exchange(tied_replies *t, long requests, int tag = 0)
     t->requests = requests;
     t->reports = 0;
     t->tied = false;
+    t->after_signal = false;
     t->tag = tag;
     t->scan = token_scan{};
 }
@@ -1076,6 +1084,8 @@ bool take_token(tied_replies *t, fence_kind fence, token_kind kind, const char *
     } else if (fence == fence_attributes && kind == attributes_answer && t->reports >= t->requests) {
         t->tied = true;
     }
+    if (t->tied)
+        t->after_signal = signal_noted();
     return t->tied;
 }
 
@@ -1854,7 +1864,7 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             dirty = dirty || !settle(&w, fence);
             long long heard = 0;
             for (int n = 0; n < w.count; ++n)
-                if (flight(&w, n).got.tied)
+                if (flight(&w, n).got.tied && !flight(&w, n).got.after_signal)
                     heard = flight(&w, n).end;
             write_again(&logs, heard);
             next = flight(&w, 0).item;
@@ -1914,8 +1924,9 @@ bool probe_in_batches(const probe_list &l, int batch, probe_state *st)
             append_log(&out, "", l, e.item + j, reply, line, col);
             wid[j] = col - 2;
         }
-        // Written with the next requests.
-        queue_log(&logs, out, e.end);
+        // Written with the next requests; the log lines before this exchange
+        // are known to have reached the terminal unless a signal has come.
+        queue_log(&logs, out, e.got.after_signal ? 0 : e.end);
         w.head = (w.head + 1) % MAX_WINDOW;
         --w.count;
         if (w.count == 0)
