@@ -1121,6 +1121,19 @@ TEST(ScriptedTerminal, WidthReportThatCannotBeWritten)
 // Ctrl-Z during a run: the reply in flight is read before the program stops,
 // the terminal has its own mode while stopped, and after continuing the same
 // code point is asked again, so the run is the same as an undisturbed one.
+// A run stopped by Ctrl-Z and continued: the terminal's own mode while
+// stopped, no reply in flight left for the shell, the probe's mode again
+// after, and a run that ends well.
+void expect_stopped_and_continued(const outcome &o)
+{
+    EXPECT_TRUE(o.saw_stop);
+    EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
+    EXPECT_EQ(o.unread_at_stop, 0) << "a reply in flight was left for the shell";
+    EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0);
+}
+
 TEST(ScriptedTerminal, SuspendAndContinueLeaveTheRunAsItWas)
 {
     script s;
@@ -1128,12 +1141,7 @@ TEST(ScriptedTerminal, SuspendAndContinueLeaveTheRunAsItWas)
     s.action = script::suspend;
     s.act_at = 0x1120;
     outcome o = run_probe(s);
-    EXPECT_TRUE(o.saw_stop);
-    EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
-    EXPECT_EQ(o.unread_at_stop, 0) << "the reply in flight was left for the shell";
-    EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
-    EXPECT_TRUE(o.exited);
-    EXPECT_EQ(o.status, 0);
+    expect_stopped_and_continued(o);
     EXPECT_EQ(o.repeats, 1);
     EXPECT_EQ(o.bad_requests, 0);
     EXPECT_EQ(o.err, short_report);
@@ -1408,12 +1416,7 @@ TEST(Batches, SuspendWithABatchInFlightAsksItAgain)
         s.act_at = 0x1120;
         s.act_pause_ms = pause_ms;
         outcome o = run_probe(s);
-        EXPECT_TRUE(o.saw_stop);
-        EXPECT_TRUE(same_attributes(o.stopped, o.before)) << "not restored while stopped";
-        EXPECT_EQ(o.unread_at_stop, 0) << "a reply in flight was left for the shell";
-        EXPECT_TRUE(same_attributes(o.resumed, probe_mode_of(o.before))) << "probe mode not reapplied";
-        EXPECT_TRUE(o.exited);
-        EXPECT_EQ(o.status, 0);
+        expect_stopped_and_continued(o);
         EXPECT_EQ(o.asked_again, 1) << "the batches were not asked again from the oldest in flight";
         // The batches in flight are asked again whole, from the oldest: at least
         // the requests of the batch the stop came in, up to the one it came at,
