@@ -1118,9 +1118,6 @@ TEST(ScriptedTerminal, WidthReportThatCannotBeWritten)
     }
 }
 
-// Ctrl-Z during a run: the reply in flight is read before the program stops,
-// the terminal has its own mode while stopped, and after continuing the same
-// code point is asked again, so the run is the same as an undisturbed one.
 // A run stopped by Ctrl-Z and continued: the terminal's own mode while
 // stopped, no reply in flight left for the shell, the probe's mode again
 // after, and a run that ends well.
@@ -1134,6 +1131,9 @@ void expect_stopped_and_continued(const outcome &o)
     EXPECT_EQ(o.status, 0);
 }
 
+// Ctrl-Z during a run: the reply in flight is read before the program stops,
+// the terminal has its own mode while stopped, and after continuing the same
+// code point is asked again, so the run is the same as an undisturbed one.
 TEST(ScriptedTerminal, SuspendAndContinueLeaveTheRunAsItWas)
 {
     script s;
